@@ -1,0 +1,3 @@
+#include "cpu_features.h"
+
+DWORD g_dwCpuFeatures = 0;
