@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cwchar>
+#include <mutex>
 #include <shared_mutex>
 
 #include <com/com.h>

@@ -22,7 +22,9 @@ TEST(AlignedAlloc, PlacementRuleOverHeapOffsets) {
             EXPECT_GE(distance, 1u);
             EXPECT_LE(distance, 64u);
             EXPECT_EQ(a[-1], distance);
-            if (offset == 0) EXPECT_EQ(distance, 64u);  // an aligned block still moves a whole step
+            if (offset == 0) {
+                EXPECT_EQ(distance, 64u);  // an aligned block still moves a whole step
+            }
             for (size_t i = 0; i < size; ++i) ASSERT_EQ(a[i], 0) << i;
             EXPECT_EQ(a[size], 0xCD) << "zero fill must stop at the block's size";
         }

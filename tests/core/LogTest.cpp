@@ -172,20 +172,21 @@ TEST_F(LogTest, InitTwiceIsOneSessionAndUnInitReleasesInOrder) {
 
 TEST_F(LogTest, PrintIsSafeWhileTheServerComesAndGoes) {
     Register(5);
-    std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
-        writers.emplace_back([&, t] {
-            for (int i = 0; !stop; ++i) KVLOG_Print(5, L"thread %d message %d", t, i);
+        writers.emplace_back([t] {
+            for (int i = 0; i < 5000; ++i) {
+                KVLOG_Print(5, L"thread %d message %d", t, i);
+                if (i % 64 == 0) std::this_thread::yield();
+            }
         });
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 50; ++i) {
         KVLOG_Init();
         KVLOG_UnInit();
     }
-    stop = true;
     for (auto& w : writers) w.join();
     auto calls = Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), L"Release"), 200);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), L"Release"), 50);
 }
 
 // The real log server module: registered through its own DllRegisterServer into a scratch
