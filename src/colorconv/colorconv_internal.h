@@ -1,0 +1,261 @@
+// Shared pieces of the conversion kernels: orientation, the exact per-pixel arithmetic
+// (used by the portable functions and by the tails of every SIMD kernel, so that both give
+// the same bytes) and the byte layouts of the packed formats.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "colorconv/ColorConv.h"
+
+namespace kvcc {
+
+// Rows and columns are counted in ptrdiff_t so that no offset is formed in 32 bits.
+inline ptrdiff_t AbsRows(LONG height) { return height < 0 ? -static_cast<ptrdiff_t>(height) : height; }
+inline ptrdiff_t Cols(LONG width) { return width > 0 ? width : 0; }
+
+// A plane walked in the order a signed height asks for: top-down for height >= 0, from the
+// last row upwards otherwise.
+template <class P>
+struct Walk {
+    P* row;
+    ptrdiff_t step;
+    ptrdiff_t rows;
+    P* At(ptrdiff_t r) const { return row + r * step; }
+};
+
+template <class P>
+inline Walk<P> Oriented(P* base, LONG stride, LONG height) {
+    ptrdiff_t rows = AbsRows(height);
+    ptrdiff_t step = stride;
+    if (height < 0 && rows > 0) {
+        base += (rows - 1) * step;
+        step = -step;
+    }
+    return {base, step, rows};
+}
+
+template <class P>
+inline Walk<P> TopDown(P* base, LONG stride, ptrdiff_t rows) {
+    return {base, static_cast<ptrdiff_t>(stride), rows};
+}
+
+inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline BYTE Avg(unsigned a, unsigned b) { return static_cast<BYTE>((a + b + 1) >> 1); }
+// The [1 2 1] vertical blend: the outer rows' rounded mean, then its rounded mean with the
+// centre row.
+inline BYTE Blend3(unsigned above, unsigned centre, unsigned below) {
+    return Avg(Avg(above, below), centre);
+}
+
+// ---- YUV to RGB by the 13-bit tables --------------------------------------------------
+struct Rgb {
+    int b, g, r;
+};
+
+inline Rgb YuvToRgbTable(unsigned y, unsigned u, unsigned v) {
+    const LONG yt = g_YToRgbTab[y];
+    return {Clamp255((yt + g_UToBTab[u]) >> 13), Clamp255((yt - (g_UToGTab[u] + g_VToGTab[v])) >> 13),
+            Clamp255((yt + g_VToRTab[v]) >> 13)};
+}
+
+// ---- RGB formats ------------------------------------------------------------------------
+enum class RgbFmt { RGB32, RGB24, RGB565, RGB555 };
+
+template <RgbFmt F>
+constexpr int kPixelBytes = F == RgbFmt::RGB32 ? 4 : F == RgbFmt::RGB24 ? 3 : 2;
+
+inline WORD Pack565(int r, int g, int b) {
+    return static_cast<WORD>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+inline WORD Pack555(int r, int g, int b) {
+    return static_cast<WORD>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+}
+inline void StoreWord(BYTE* d, WORD w) {
+    d[0] = static_cast<BYTE>(w);
+    d[1] = static_cast<BYTE>(w >> 8);
+}
+inline WORD LoadWord(const BYTE* s) { return static_cast<WORD>(s[0] | (s[1] << 8)); }
+
+template <RgbFmt F>
+inline void StorePixel(BYTE* d, const Rgb& c) {
+    if constexpr (F == RgbFmt::RGB32) {
+        d[0] = static_cast<BYTE>(c.b);
+        d[1] = static_cast<BYTE>(c.g);
+        d[2] = static_cast<BYTE>(c.r);
+        d[3] = 0;
+    } else if constexpr (F == RgbFmt::RGB24) {
+        d[0] = static_cast<BYTE>(c.b);
+        d[1] = static_cast<BYTE>(c.g);
+        d[2] = static_cast<BYTE>(c.r);
+    } else if constexpr (F == RgbFmt::RGB565) {
+        StoreWord(d, Pack565(c.r, c.g, c.b));
+    } else {
+        StoreWord(d, Pack555(c.r, c.g, c.b));
+    }
+}
+
+// Widening to 8-bit components by shifting (no replication of the high bits).
+template <RgbFmt F>
+inline Rgb LoadPixel(const BYTE* s) {
+    if constexpr (F == RgbFmt::RGB32 || F == RgbFmt::RGB24) {
+        return {s[0], s[1], s[2]};
+    } else if constexpr (F == RgbFmt::RGB565) {
+        const unsigned p = LoadWord(s);
+        return {static_cast<int>((p & 0x1F) << 3), static_cast<int>((p >> 3) & 0xFC),
+                static_cast<int>((p >> 8) & 0xF8)};
+    } else {
+        const unsigned p = LoadWord(s);
+        return {static_cast<int>((p & 0x1F) << 3), static_cast<int>((p >> 2) & 0xF8),
+                static_cast<int>((p >> 7) & 0xF8)};
+    }
+}
+
+// ---- RGB to YUV (studio-range BT.601, 8-bit fixed point, flooring shifts) -----------------
+inline BYTE LumaOf(const Rgb& c) { return static_cast<BYTE>(((66 * c.r + 129 * c.g + 25 * c.b) >> 8) + 16); }
+// Chroma from the component sums of a 2x2 block (shift 10) or a pixel pair (shift 9).
+template <int Shift>
+inline BYTE ChromaU(int sb, int sg, int sr) {
+    return static_cast<BYTE>(((112 * sb - 74 * sg - 38 * sr) >> Shift) + 128);
+}
+template <int Shift>
+inline BYTE ChromaV(int sb, int sg, int sr) {
+    return static_cast<BYTE>(((112 * sr - 94 * sg - 18 * sb) >> Shift) + 128);
+}
+
+// One 2x2 block of an RGB source into four luma samples and one U, V pair.
+template <RgbFmt F>
+inline void RgbBlockToPlanar(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v) {
+    constexpr int n = kPixelBytes<F>;
+    const Rgb a = LoadPixel<F>(s0), b = LoadPixel<F>(s0 + n);
+    const Rgb c = LoadPixel<F>(s1), d = LoadPixel<F>(s1 + n);
+    y0[0] = LumaOf(a);
+    y0[1] = LumaOf(b);
+    y1[0] = LumaOf(c);
+    y1[1] = LumaOf(d);
+    const int sb = a.b + b.b + c.b + d.b, sg = a.g + b.g + c.g + d.g, sr = a.r + b.r + c.r + d.r;
+    *u = ChromaU<10>(sb, sg, sr);
+    *v = ChromaV<10>(sb, sg, sr);
+}
+
+// Pixel pairs [pairBegin, pairEnd) of an RGB row pair into the planes.
+template <RgbFmt F>
+inline void RgbRowPairToPlanar(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v,
+                               ptrdiff_t pairBegin, ptrdiff_t pairEnd) {
+    constexpr int n = kPixelBytes<F>;
+    for (ptrdiff_t k = pairBegin; k < pairEnd; ++k)
+        RgbBlockToPlanar<F>(s0 + 2 * k * n, s1 + 2 * k * n, y0 + 2 * k, y1 + 2 * k, u + k, v + k);
+}
+
+// ---- Packed 4:2:2 layouts -------------------------------------------------------------------
+struct LayoutYUY2 { static constexpr int y0 = 0, u = 1, y1 = 2, v = 3; };
+struct LayoutYVYU { static constexpr int y0 = 0, u = 3, y1 = 2, v = 1; };
+struct LayoutUYVY { static constexpr int y0 = 1, u = 0, y1 = 3, v = 2; };
+struct LayoutVYUY { static constexpr int y0 = 1, u = 2, y1 = 3, v = 0; };
+
+// Pixel pairs [pairBegin, pairEnd) of a packed row pair into the planes: luma copied,
+// chroma the rounded mean of the two rows.
+template <class L>
+inline void PackedRowPairToPlanar(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v,
+                                  ptrdiff_t pairBegin, ptrdiff_t pairEnd) {
+    for (ptrdiff_t k = pairBegin; k < pairEnd; ++k) {
+        const BYTE* a = s0 + 4 * k;
+        const BYTE* b = s1 + 4 * k;
+        y0[2 * k] = a[L::y0];
+        y0[2 * k + 1] = a[L::y1];
+        y1[2 * k] = b[L::y0];
+        y1[2 * k + 1] = b[L::y1];
+        u[k] = Avg(a[L::u], b[L::u]);
+        v[k] = Avg(a[L::v], b[L::v]);
+    }
+}
+
+// Pixel pairs of one packed row to RGB by the tables; both pixels use the pair's chroma.
+template <class L, RgbFmt F>
+inline void PackedRowToRgb(const BYTE* s, BYTE* d, ptrdiff_t pairBegin, ptrdiff_t pairEnd) {
+    constexpr int n = kPixelBytes<F>;
+    for (ptrdiff_t k = pairBegin; k < pairEnd; ++k) {
+        const BYTE* p = s + 4 * k;
+        StorePixel<F>(d + 2 * k * n, YuvToRgbTable(p[L::y0], p[L::u], p[L::v]));
+        StorePixel<F>(d + (2 * k + 1) * n, YuvToRgbTable(p[L::y1], p[L::u], p[L::v]));
+    }
+}
+
+// Pixel pairs of one packed row reordered: destination byte i of a pair takes source byte P_i.
+template <int P0, int P1, int P2, int P3>
+inline void ReorderRow(const BYTE* s, BYTE* d, ptrdiff_t pairBegin, ptrdiff_t pairEnd) {
+    for (ptrdiff_t k = pairBegin; k < pairEnd; ++k) {
+        const BYTE* p = s + 4 * k;
+        BYTE* q = d + 4 * k;
+        const BYTE b0 = p[P0], b1 = p[P1], b2 = p[P2], b3 = p[P3];
+        q[0] = b0;
+        q[1] = b1;
+        q[2] = b2;
+        q[3] = b3;
+    }
+}
+
+// Pixel pairs of one row pair of three planes into two packed rows (chroma row repeated).
+template <class L>
+inline void PlanarRowPairToPacked(const BYTE* y0, const BYTE* y1, const BYTE* u, const BYTE* v, BYTE* d0,
+                                  BYTE* d1, ptrdiff_t pairBegin, ptrdiff_t pairEnd) {
+    for (ptrdiff_t k = pairBegin; k < pairEnd; ++k) {
+        BYTE* a = d0 + 4 * k;
+        BYTE* b = d1 + 4 * k;
+        a[L::y0] = y0[2 * k];
+        a[L::y1] = y0[2 * k + 1];
+        a[L::u] = u[k];
+        a[L::v] = v[k];
+        b[L::y0] = y1[2 * k];
+        b[L::y1] = y1[2 * k + 1];
+        b[L::u] = u[k];
+        b[L::v] = v[k];
+    }
+}
+
+// Middle-row bytes [x0, x1) of the exact [1 2 1] blend.
+inline void BlendRowBytes(BYTE* d, const BYTE* a, const BYTE* c, const BYTE* b, ptrdiff_t x0, ptrdiff_t x1) {
+    for (ptrdiff_t x = x0; x < x1; ++x) d[x] = Blend3(a[x], c[x], b[x]);
+}
+
+inline void AvgRowBytes(BYTE* d, const BYTE* a, const BYTE* b, ptrdiff_t x0, ptrdiff_t x1) {
+    for (ptrdiff_t x = x0; x < x1; ++x) d[x] = Avg(a[x], b[x]);
+}
+
+}  // namespace kvcc
+
+// A variant that is another function under its own name: it hands its arguments on.
+#define KV_FORWARD_TO_PLANAR(name, target)                                                     \
+    void name(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride,           \
+              const BYTE* src, LONG srcStride, LONG width, LONG height) {                      \
+        target(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, width, height);      \
+    }
+#define KV_FORWARD_PACKED(name, target)                                                        \
+    void name(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride, LONG width,          \
+              LONG height) {                                                                   \
+        target(dst, dstStride, src, srcStride, width, height);                                 \
+    }
+#define KV_FORWARD_FROM_PLANAR(name, target)                                                   \
+    void name(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV, \
+              LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {                    \
+        target(dst, dstStride, srcY, srcU, srcV, srcYStride, srcUVStride, width, height);      \
+    }
+
+// The eight packed and RGB columns of a source row handed to the row's portable functions.
+#define KV_PORTABLE_PACKED_COLUMNS(S, SUF)                                                     \
+    KV_FORWARD_PACKED(S##ToYUY2##SUF, S##ToYUY2)                                               \
+    KV_FORWARD_PACKED(S##ToYVYU##SUF, S##ToYVYU)                                               \
+    KV_FORWARD_PACKED(S##ToUYVY##SUF, S##ToUYVY)                                               \
+    KV_FORWARD_PACKED(S##ToVYUY##SUF, S##ToVYUY)                                               \
+    KV_FORWARD_PACKED(S##ToRGB32##SUF, S##ToRGB32)                                             \
+    KV_FORWARD_PACKED(S##ToRGB24##SUF, S##ToRGB24)                                             \
+    KV_FORWARD_PACKED(S##ToRGB565##SUF, S##ToRGB565)                                           \
+    KV_FORWARD_PACKED(S##ToRGB555##SUF, S##ToRGB555)
+// The RGB rows have no packed or RGB kernels in any variant.
+#define KV_RGB_PORTABLE_VARIANTS(SUF)                                                          \
+    KV_PORTABLE_PACKED_COLUMNS(RGB32, SUF)                                                     \
+    KV_PORTABLE_PACKED_COLUMNS(RGB24, SUF)                                                     \
+    KV_PORTABLE_PACKED_COLUMNS(RGB565, SUF)                                                    \
+    KV_PORTABLE_PACKED_COLUMNS(RGB555, SUF)                                                    \
+    KV_FORWARD_TO_PLANAR(RGB565ToPlanar##SUF, RGB565ToPlanar)                                  \
+    KV_FORWARD_TO_PLANAR(RGB555ToPlanar##SUF, RGB555ToPlanar)
