@@ -53,7 +53,7 @@ void CoUninitialize() {
 
 int KvCoInitCount() { return t_coInitCount; }
 
-HRESULT kv::GetClassObjectFor(REFCLSID clsid, DWORD context, REFIID riid, LPVOID* ppv, const void* caller) {
+HRESULT KvCoGetClassObjectFor(REFCLSID clsid, DWORD context, REFIID riid, LPVOID* ppv, const void* caller) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!(context & CLSCTX_INPROC)) return REGDB_E_CLASSNOTREG;
@@ -65,17 +65,12 @@ HRESULT kv::GetClassObjectFor(REFCLSID clsid, DWORD context, REFIID riid, LPVOID
     return kv::GetRegisteredClassObject(clsid, riid, ppv, caller);
 }
 
-__attribute__((noinline)) HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, LPVOID* ppv) {
-    return kv::GetClassObjectFor(clsid, context, riid, ppv, __builtin_return_address(0));
-}
-
-__attribute__((noinline)) HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid,
-                                                   LPVOID* ppv) {
+HRESULT KvCoCreateInstanceFor(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid, LPVOID* ppv,
+                              const void* caller) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     IClassFactory* factory = nullptr;
-    HRESULT hr = kv::GetClassObjectFor(clsid, context, IID_IClassFactory, reinterpret_cast<void**>(&factory),
-                                       __builtin_return_address(0));
+    HRESULT hr = KvCoGetClassObjectFor(clsid, context, IID_IClassFactory, reinterpret_cast<void**>(&factory), caller);
     if (FAILED(hr)) return hr;
     if (!factory) return E_UNEXPECTED;
     hr = factory->CreateInstance(outer, riid, ppv);

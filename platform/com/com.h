@@ -61,8 +61,17 @@ int KvCoInitCount();
 // Looks the class up among the in-process registrations first, then in the registry file
 // (HKCR-style key "CLSID\{...}\InprocServer32", default value = module path, which must be a
 // module-folder file name); loads the module and asks its DllGetClassObject.
-HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid, LPVOID* ppv);
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID reserved, REFIID riid, LPVOID* ppv);
+// The registered module must lie in the module folder of the module the call is compiled into,
+// named by the address of that module's copy of the wrapper (as LoadLibraryW does).
+HRESULT KvCoCreateInstanceFor(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid, LPVOID* ppv,
+                              const void* caller);
+HRESULT KvCoGetClassObjectFor(REFCLSID clsid, DWORD context, REFIID riid, LPVOID* ppv, const void* caller);
+static inline HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid, LPVOID* ppv) {
+    return KvCoCreateInstanceFor(clsid, outer, context, riid, ppv, reinterpret_cast<const void*>(&CoCreateInstance));
+}
+static inline HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, LPVOID* ppv) {
+    return KvCoGetClassObjectFor(clsid, context, riid, ppv, reinterpret_cast<const void*>(&CoGetClassObject));
+}
 // Frees modules loaded by CoCreateInstance whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
 

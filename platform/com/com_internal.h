@@ -7,7 +7,6 @@ namespace kv {
 
 // caller: an address inside the module that asked, whose module folder the registered
 // module must come from.
-HRESULT GetClassObjectFor(REFCLSID clsid, DWORD context, REFIID riid, LPVOID* ppv, const void* caller);
 HRESULT GetRegisteredClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv, const void* caller);
 
 }  // namespace kv

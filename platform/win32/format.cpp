@@ -341,12 +341,21 @@ int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
     return length;
 }
 
+namespace {
+
+// A wide character as a Unicode scalar value; what no encoding can carry becomes U+FFFD.
+uint32_t ScalarValue(wchar_t wc) {
+    uint32_t c = static_cast<uint32_t>(wc);
+    return (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ? 0xFFFD : c;
+}
+
+}  // namespace
+
 std::string KvNarrow(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());
     for (wchar_t wc : text) {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        uint32_t c = ScalarValue(wc);
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
         } else if (c < 0x800) {
@@ -411,8 +420,7 @@ std::u16string KvToUtf16(const std::wstring& text) {
     std::u16string out;
     out.reserve(text.size());
     for (wchar_t wc : text) {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        uint32_t c = ScalarValue(wc);
         if (c < 0x10000) {
             out.push_back(static_cast<char16_t>(c));
         } else {

@@ -149,8 +149,12 @@ void KvSetDefaultModuleFolder(const std::wstring& folder) {
     state.defaultFolder = WithSlash(folder);
 }
 
-HMODULE kv::LoadLibraryFor(const std::wstring& fileName, const void* caller) {
-    const std::wstring name = ModuleFileName(fileName);
+HMODULE KvLoadLibraryFor(LPCWSTR fileName, const void* caller) {
+    if (!fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::wstring name = kv::ModuleFileName(fileName);
     if (name.empty()) {
         SetLastError(ERROR_INVALID_NAME);
         return nullptr;
@@ -195,20 +199,12 @@ HMODULE kv::LoadLibraryFor(const std::wstring& fileName, const void* caller) {
     return AsHandle(reinterpret_cast<uintptr_t>(base));
 }
 
-__attribute__((noinline)) HMODULE LoadLibraryW(LPCWSTR fileName) {
+HMODULE KvLoadLibraryForA(LPCSTR fileName, const void* caller) {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return kv::LoadLibraryFor(fileName, __builtin_return_address(0));
-}
-
-__attribute__((noinline)) HMODULE LoadLibraryA(LPCSTR fileName) {
-    if (!fileName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return kv::LoadLibraryFor(KvWiden(fileName), __builtin_return_address(0));
+    return KvLoadLibraryFor(KvWiden(fileName).c_str(), caller);
 }
 
 BOOL FreeLibrary(HMODULE module) {

@@ -12,8 +12,17 @@
 
 typedef void (*FARPROC)();
 
-HMODULE LoadLibraryW(LPCWSTR fileName);
-HMODULE LoadLibraryA(LPCSTR fileName);
+// The folder searched is that of the module a call is compiled into: every module holds its
+// own copy of the two wrappers below, and the wrapper's address names that module. (The
+// caller's return address would not do: a caller's tail call hides it.)
+HMODULE KvLoadLibraryFor(LPCWSTR fileName, const void* caller);
+HMODULE KvLoadLibraryForA(LPCSTR fileName, const void* caller);
+static inline HMODULE LoadLibraryW(LPCWSTR fileName) {
+    return KvLoadLibraryFor(fileName, reinterpret_cast<const void*>(&LoadLibraryW));
+}
+static inline HMODULE LoadLibraryA(LPCSTR fileName) {
+    return KvLoadLibraryForA(fileName, reinterpret_cast<const void*>(&LoadLibraryA));
+}
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 // Returns the length copied (without the terminator); the path uses '/' separators.

@@ -1,0 +1,11 @@
+// The class the test module serves, shared by the module and the tests.
+#pragma once
+
+#include <com/com.h>
+
+constexpr CLSID CLSID_KvTestAnswer = {0x5A0C1E2B, 0x7D41, 0x4F6A, {0x9B, 0x13, 0x2E, 0x6C, 0x81, 0x40, 0xD5, 0x77}};
+constexpr IID IID_IKvTestAnswer = {0x5A0C1E2C, 0x7D41, 0x4F6A, {0x9B, 0x13, 0x2E, 0x6C, 0x81, 0x40, 0xD5, 0x77}};
+
+struct IKvTestAnswer : public IUnknown {
+    virtual int Value() = 0;
+};
