@@ -1,0 +1,100 @@
+// Frame pre-processor throughput: planar 4:2:0 bilinear scaling (and, where installed, the
+// same scaling by libyuv for comparison) and the full-frame sub-picture overlay.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "colorconv/cpu_features.h"
+#include "imaging/FramePreprocessor.h"
+
+#ifdef KV_HAVE_LIBYUV
+#include <libyuv/scale.h>
+#endif
+
+namespace {
+
+std::vector<BYTE> Frame(int w, int h, unsigned seed) {
+    std::vector<BYTE> v((size_t)w * h * 3 / 2);
+    std::mt19937 rng(seed);
+    for (BYTE& b : v) b = (BYTE)rng();
+    return v;
+}
+
+void SetFrameCounters(benchmark::State& state, int dw, int dh) {
+    state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["Mpix/s"] =
+        benchmark::Counter((double)state.iterations() * dw * dh / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_PreprocessorScale(benchmark::State& state) {
+    const int sw = (int)state.range(0), sh = (int)state.range(1), dw = (int)state.range(2), dh = (int)state.range(3);
+    std::vector<BYTE> src = Frame(sw, sh, 1), dst((size_t)dw * dh * 3 / 2);
+    CFramePreprocessor pre;
+    const RECT out = {0, 0, dw, dh}, in = {0, 0, sw, sh};
+    pre.Init(&out, &in, 2);
+    for (auto _ : state) {
+        pre.Scale(dst.data(), src.data(), sw, sh, dw, dh);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    SetFrameCounters(state, dw, dh);
+}
+
+#ifdef KV_HAVE_LIBYUV
+void BM_LibyuvI420ScaleBilinear(benchmark::State& state) {
+    const int sw = (int)state.range(0), sh = (int)state.range(1), dw = (int)state.range(2), dh = (int)state.range(3);
+    std::vector<BYTE> src = Frame(sw, sh, 1), dst((size_t)dw * dh * 3 / 2);
+    const BYTE* sy = src.data();
+    const BYTE* su = sy + (size_t)sw * sh;
+    const BYTE* sv = su + (size_t)sw * sh / 4;
+    BYTE* dy = dst.data();
+    BYTE* du = dy + (size_t)dw * dh;
+    BYTE* dv = du + (size_t)dw * dh / 4;
+    for (auto _ : state) {
+        libyuv::I420Scale(sy, sw, su, sw / 2, sv, sw / 2, sw, sh, dy, dw, du, dw / 2, dv, dw / 2, dw, dh,
+                          libyuv::kFilterBilinear);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    SetFrameCounters(state, dw, dh);
+}
+#endif
+
+// Full-frame sub-picture over every frame; range(2) selects the SSE2 kernel.
+void BM_BlendOverlay(benchmark::State& state) {
+    const int w = (int)state.range(0), h = (int)state.range(1);
+    const DWORD saved = g_dwCpuFeatures;
+    g_dwCpuFeatures = state.range(2) ? KV_CPU_SSE2 : 0;
+    std::vector<BYTE> frame = Frame(w, h, 2);
+    const std::vector<BYTE> sub = Frame(w, h, 3);
+    CFramePreprocessor pre;
+    for (auto _ : state) {
+        pre.BlendOverlay(frame.data(), sub.data(), w, h, w, h);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    g_dwCpuFeatures = saved;
+    SetFrameCounters(state, w, h);
+}
+
+void ScaleSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"sw", "sh", "dw", "dh"});
+    b->Args({1920, 1080, 1280, 720});
+    b->Args({720, 576, 1920, 1080});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PreprocessorScale)->Apply(ScaleSizes);
+#ifdef KV_HAVE_LIBYUV
+BENCHMARK(BM_LibyuvI420ScaleBilinear)->Apply(ScaleSizes);
+#endif
+BENCHMARK(BM_BlendOverlay)
+    ->ArgNames({"w", "h", "sse2"})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
