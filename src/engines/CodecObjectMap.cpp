@@ -1,0 +1,78 @@
+#include "CodecObjectMap.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include <KVCodecTypes.h>
+
+namespace {
+
+// Codec objects built with the transform object. Ids without a line (VC-1 on the own
+// engine, the ATI engine, every unknown id) build nothing.
+CodecObjectFactory ConstructMapFactory(DWORD codecType) {
+    switch (codecType) {
+        // One line per codec object, for example:
+        // case ENCODE_H264: return MakeCodecObject<CH264VidEncoder>;
+        default: return nullptr;
+    }
+}
+
+// Codec objects built when a start command changes the codec type. The vendor H.264 ids
+// fall back to the own H.264 codec here.
+CodecObjectFactory StartMapFactory(DWORD codecType) {
+    switch (codecType) {
+        // One line per codec object, for example:
+        // case ENCODE_H264: case ENCODE_INTELH264: case ENCODE_ATIH264: case ENCODE_NVIDIAH264:
+        //     return MakeCodecObject<CH264VidEncoder>;
+        default: return nullptr;
+    }
+}
+
+struct Override {
+    CodecObjectMap map;
+    DWORD codecType;
+    CodecObjectFactory factory;
+};
+
+std::mutex& OverrideLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<Override>& Overrides() {
+    static std::vector<Override> overrides;
+    return overrides;
+}
+
+std::vector<Override>::iterator FindOverride(CodecObjectMap map, DWORD codecType) {
+    auto& list = Overrides();
+    return std::find_if(list.begin(), list.end(),
+                        [&](const Override& o) { return o.map == map && o.codecType == codecType; });
+}
+
+}  // namespace
+
+CodecObjectFactory FindCodecObjectFactory(CodecObjectMap map, DWORD codecType) {
+    {
+        std::lock_guard<std::mutex> hold(OverrideLock());
+        auto it = FindOverride(map, codecType);
+        if (it != Overrides().end()) return it->factory;
+    }
+    return map == CodecObjectMap::Construct ? ConstructMapFactory(codecType) : StartMapFactory(codecType);
+}
+
+void KvRegisterCodecObject(CodecObjectMap map, DWORD codecType, CodecObjectFactory factory) {
+    std::lock_guard<std::mutex> hold(OverrideLock());
+    auto it = FindOverride(map, codecType);
+    if (it != Overrides().end())
+        it->factory = factory;
+    else
+        Overrides().push_back(Override{map, codecType, factory});
+}
+
+void KvUnregisterCodecObject(CodecObjectMap map, DWORD codecType) {
+    std::lock_guard<std::mutex> hold(OverrideLock());
+    auto it = FindOverride(map, codecType);
+    if (it != Overrides().end()) Overrides().erase(it);
+}

@@ -1,0 +1,99 @@
+#include "VidEncoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+CVidEncoder::~CVidEncoder() = default;
+
+HMODULE LoadCodecLibrary(LPCWSTR name) {
+    if (!name || !*name) return nullptr;
+    // The platform loader looks in the folder of the calling module only, which is the
+    // folder the engines' own module lives in: no search path is ever consulted.
+    return LoadLibraryW(name);
+}
+
+bool CCodecLibrary::Load(LPCWSTR name) {
+    Free();
+    m_hModule = LoadCodecLibrary(name);
+    return m_hModule != nullptr;
+}
+
+void CCodecLibrary::Attach(HMODULE module) {
+    Free();
+    m_hModule = module;
+}
+
+HMODULE CCodecLibrary::Detach() {
+    ClearBound();
+    HMODULE module = m_hModule;
+    m_hModule = nullptr;
+    return module;
+}
+
+void CCodecLibrary::Free() {
+    ClearBound();
+    if (m_hModule) {
+        FreeLibrary(m_hModule);
+        m_hModule = nullptr;
+    }
+}
+
+void CCodecLibrary::ClearBound() {
+    for (const BoundSlot& bound : m_bound) bound.clear(bound.slot);
+    m_bound.clear();
+}
+
+size_t EncoderRecordCopyLength(const ENCODER_PARAM* caller, UINT ownSize) {
+    if (!caller) return 0;
+    size_t callerSize = caller->size != 0 ? caller->size : EncoderParamSizeOf(caller->video_format_type);
+    return std::min<size_t>(callerSize, ownSize);
+}
+
+CEncoderRecord::CEncoderRecord(UINT ownSize) : m_ownSize(std::min<UINT>(ownSize, sizeof(ENCODER_PARAM))) {
+    InitializeCriticalSection(&m_lock);
+    Clear();
+}
+
+CEncoderRecord::~CEncoderRecord() { DeleteCriticalSection(&m_lock); }
+
+void CEncoderRecord::Clear() {
+    std::memset(&m_param, 0, sizeof(m_param));
+    m_param.id = PARAM_ID_ENCODER;
+    m_param.size = m_ownSize;
+}
+
+HRESULT CEncoderRecord::CopyOut(ENCODER_PARAM* caller) {
+    if (!caller) return E_POINTER;
+    CRecordLock hold(m_lock);
+    m_param.video_format_type = caller->video_format_type;
+    size_t length = EncoderRecordCopyLength(caller, m_ownSize);
+    if (length == 0) return E_INVALIDARG;
+    UINT callerSize = caller->size;
+    std::memmove(caller, &m_param, length);
+    if (length < m_ownSize) caller->size = callerSize;
+    return S_OK;
+}
+
+HRESULT CEncoderRecord::CopyIn(const ENCODER_PARAM* caller) {
+    if (!caller) return E_POINTER;
+    CRecordLock hold(m_lock);
+    size_t length = EncoderRecordCopyLength(caller, m_ownSize);
+    if (length == 0) return E_INVALIDARG;
+    std::memmove(&m_param, caller, length);
+    m_param.id = PARAM_ID_ENCODER;
+    m_param.size = m_ownSize;
+    return S_OK;
+}
+
+HRESULT CEncoderOutput::Set(const ENCODER_CALLBACK* callback) {
+    if (!callback) return E_POINTER;
+    m_context.store(callback->pContext, std::memory_order_relaxed);
+    m_pfn.store(callback->pfnCallback, std::memory_order_release);
+    return callback->pfnCallback ? S_OK : E_FAIL;
+}
+
+int32_t CEncoderOutput::Deliver(ENCODED_FRAME_DESC* unit) const {
+    ENCODER_OUTPUT_FN fn = m_pfn.load(std::memory_order_acquire);
+    if (!fn) return 0;
+    return fn(m_context.load(std::memory_order_relaxed), unit);
+}
