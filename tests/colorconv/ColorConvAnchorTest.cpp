@@ -1,0 +1,230 @@
+// Worked values, independent of the portable functions: colour arithmetic, orientation,
+// buffer geometry, and the columns the SSE2 RGB kernels used to leave stale.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "colorconv/ColorConv.h"
+
+namespace {
+
+struct Yuv {
+    int y, u, v;
+};
+
+// One 2x2 block of a single colour through an RGB-to-planar conversion.
+template <size_t N>
+Yuv BlockOf(ColorConvToPlanarFn fn, const BYTE (&pixel)[N]) {
+    BYTE src[2 * 2 * N];
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t k = 0; k < N; ++k) src[i * N + k] = pixel[k];
+    BYTE y[4] = {}, u = 0, v = 0;
+    fn(y, &u, &v, 2, 1, src, static_cast<LONG>(2 * N), 2, 2);
+    EXPECT_TRUE(y[0] == y[1] && y[1] == y[2] && y[2] == y[3]);
+    return {y[0], u, v};
+}
+
+TEST(ColorConvAnchor, RgbToYuvValues) {
+    const struct {
+        BYTE bgr[3];
+        Yuv yuv;
+    } cases[] = {{{255, 255, 255}, {235, 128, 128}}, {{0, 0, 0}, {16, 128, 128}}, {{0, 0, 255}, {81, 90, 239}},
+                 {{0, 255, 0}, {144, 54, 34}},       {{255, 0, 0}, {40, 239, 110}}};
+    for (const auto& c : cases)
+        for (ColorConvToPlanarFn fn : {&RGB24ToPlanar, &RGB24ToPlanar_MMX}) {
+            const Yuv got = BlockOf(fn, c.bgr);
+            EXPECT_EQ(got.y, c.yuv.y);
+            EXPECT_EQ(got.u, c.yuv.u);
+            EXPECT_EQ(got.v, c.yuv.v);
+        }
+    EXPECT_EQ(BlockOf(&RGB24ToPlanar, {128, 128, 128}).y, 126);
+    EXPECT_EQ(BlockOf(&RGB555ToPlanar, {0xFF, 0x7F}).y, 229);
+    EXPECT_EQ(BlockOf(&RGB565ToPlanar, {0xFF, 0xFF}).y, 231);
+    // A pixel pair in 4:2:2 gives the same values as the 2x2 block.
+    const BYTE red[8] = {0, 0, 255, 0, 0, 0, 255, 0};
+    BYTE yuy2[4];
+    RGB32ToYUY2(yuy2, 4, red, 8, 2, 1);
+    EXPECT_EQ(yuy2[0], 81);
+    EXPECT_EQ(yuy2[1], 90);
+    EXPECT_EQ(yuy2[3], 239);
+}
+
+TEST(ColorConvAnchor, RgbWordConversions) {
+    BYTE w555[2] = {0xFF, 0x7F}, w565[2] = {0xFF, 0xFF}, out[2];
+    RGB555ToRGB565(out, 2, w555, 2, 1, 1);
+    EXPECT_EQ(out[0] | out[1] << 8, 0xFFDF);
+    RGB565ToRGB555(out, 2, w565, 2, 1, 1);
+    EXPECT_EQ(out[0] | out[1] << 8, 0x7FFF);
+    const BYTE bgr[3] = {1, 2, 3};
+    BYTE bgrx[4] = {9, 9, 9, 9};
+    RGB24ToRGB32(bgrx, 4, bgr, 3, 1, 1);
+    EXPECT_EQ(bgrx[3], 0);
+}
+
+std::vector<BYTE> Pattern(size_t n, unsigned seed) {
+    std::vector<BYTE> v(n);
+    for (auto& x : v) x = BYTE((seed = seed * 1103515245u + 12345u) >> 16);
+    return v;
+}
+
+// A bottom-up frame passed with a negative height gives the planes of the top-down frame,
+// and the SSE2 kernels convert every column (widths that are not multiples of 4 included).
+TEST(ColorConvAnchor, RgbKernelsConvertEveryColumnBothWaysUp) {
+    for (const LONG w : {5, 6, 7, 21, 38}) {
+        for (const int bpp : {3, 4}) {
+            const LONG h = 6, stride = w * bpp;
+            const auto top = Pattern(size_t(stride) * h, unsigned(w * bpp));
+            std::vector<BYTE> bottom(top.size());
+            for (LONG r = 0; r < h; ++r)
+                std::copy_n(top.begin() + r * stride, stride, bottom.begin() + (h - 1 - r) * stride);
+            const ColorConvToPlanarFn portable = bpp == 3 ? &RGB24ToPlanar : &RGB32ToPlanar;
+            const ColorConvToPlanarFn sse2 = bpp == 3 ? &RGB24ToPlanar_SSE2 : &RGB32ToPlanar_SSE2;
+            std::vector<BYTE> y0(size_t(w) * h, 7), u0(size_t(w / 2) * (h / 2), 7), v0 = u0;
+            portable(y0.data(), u0.data(), v0.data(), w, w / 2, top.data(), stride, w, h);
+            for (const ColorConvToPlanarFn fn : {portable, sse2}) {
+                std::vector<BYTE> y(y0.size(), 7), u(u0.size(), 7), v(v0.size(), 7);
+                fn(y.data(), u.data(), v.data(), w, w / 2, bottom.data(), stride, w, -h);
+                EXPECT_EQ(y, y0) << w;
+                EXPECT_EQ(u, u0) << w;
+                EXPECT_EQ(v, v0) << w;
+            }
+        }
+    }
+}
+
+TEST(ColorConvAnchor, PackedToPlanarValues) {
+    // Two YUY2 rows of one pair, U 10 and 13.
+    const BYTE yuy2[8] = {50, 10, 60, 100, 70, 13, 80, 100};
+    for (ColorConvToPlanarFn fn : {&YUY2ToPlanar, &YUY2ToPlanar_MMX, &YUY2ToPlanar_SSE2}) {
+        BYTE y[4], u, v;
+        fn(y, &u, &v, 2, 1, yuy2, 4, 2, 2);
+        EXPECT_EQ(u, 12);
+        EXPECT_EQ(v, 100);
+        EXPECT_EQ(y[0], 50);
+        EXPECT_EQ(y[3], 80);
+        fn(y, &u, &v, 2, 1, yuy2, 4, 2, -2);  // first plane row from the last source row
+        EXPECT_EQ(y[0], 70);
+    }
+    const BYTE vyuy[8] = {200, 50, 100, 60, 200, 50, 100, 60};
+    BYTE y[4], u, v;
+    VYUYToPlanar(y, &u, &v, 2, 1, vyuy, 4, 2, 2);
+    EXPECT_EQ(u, 100);
+    EXPECT_EQ(v, 200);
+}
+
+// B, G, R of pixel 0 of a 16-pixel YUY2 row of one colour: the SSE2 value comes from a
+// vector step, the portable one from the tables.
+std::array<int, 3> RgbOf(ColorConvPackedFn fn, BYTE y, BYTE u, BYTE v) {
+    BYTE src[32], dst[64];
+    for (int k = 0; k < 8; ++k) src[4 * k] = y, src[4 * k + 1] = u, src[4 * k + 2] = y, src[4 * k + 3] = v;
+    fn(dst, 64, src, 32, 16, 1);
+    EXPECT_EQ(dst[3], 0);
+    return {dst[0], dst[1], dst[2]};
+}
+
+TEST(ColorConvAnchor, PackedToRgbValues) {
+    InitColorConv();
+    using A = std::array<int, 3>;
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32, 235, 128, 128), (A{254, 254, 254}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_SSE2, 235, 128, 128), (A{253, 253, 253}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_MMX, 235, 128, 128), (A{253, 253, 253}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32, 16, 128, 128), (A{0, 0, 0}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_SSE2, 16, 128, 128), (A{0, 0, 0}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32, 126, 128, 128), (A{128, 128, 128}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_SSE2, 126, 128, 128), (A{127, 127, 127}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_SSE2, 255, 128, 128), (A{255, 255, 255}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32, 81, 90, 239), (A{0, 0, 252}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_SSE2, 81, 90, 239), (A{0, 0, 252}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32, 144, 54, 34)[1], 254);
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_SSE2, 144, 54, 34)[1], 253);
+}
+
+// The 16-bit arithmetic of the vector steps stays within -2..+1 of the tables for every
+// luma and chroma value.
+TEST(ColorConvAnchor, SimdArithmeticWithinTwoBelowOneAbove) {
+    InitColorConv();
+    BYTE src[32 * 256], a[64 * 256], b[64 * 256];
+    for (int u = 0; u < 256; u += 5) {
+        for (int y = 0; y < 256; ++y)
+            for (int k = 0; k < 8; ++k) {
+                BYTE* p = src + 32 * y + 4 * k;
+                p[0] = p[2] = BYTE(y), p[1] = BYTE(u), p[3] = BYTE(255 - u);
+            }
+        YUY2ToRGB32(a, 64, src, 32, 16, 256);
+        YUY2ToRGB32_SSE2(b, 64, src, 32, 16, 256);
+        for (size_t i = 0; i < sizeof a; ++i) {
+            ASSERT_GE(b[i] - a[i], -2) << i;
+            ASSERT_LE(b[i] - a[i], 1) << i;
+        }
+    }
+}
+
+TEST(ColorConvAnchor, PlaneHelperValues) {
+    const BYTE rows[3 * 4] = {10, 10, 10, 10, 20, 20, 20, 20, 31, 31, 31, 31};
+    BYTE out[12];
+    BlendPlane(out, 4, rows, 4, 4, 3);
+    EXPECT_EQ(out[4], 21);
+    EXPECT_EQ(out[0], 10);
+    EXPECT_EQ(out[8], 31);
+    CopyPlane(out, 4, rows, 4, 4, -3);
+    EXPECT_EQ(out[0], 31);
+    EXPECT_EQ(out[8], 10);
+    // The MMX blend halves each byte in its 8-byte blocks: three rows of 255 give 254 there.
+    BYTE white[30], blended[30];
+    std::fill_n(white, 30, 255);
+    BlendPlane_MMX(blended, 10, white, 10, 10, 3);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(blended[10 + x], 254);
+    EXPECT_EQ(blended[18], 255);
+    EXPECT_EQ(blended[19], 255);
+    // Field interpolation keeps the even rows: a, avg(a, c), c, c and a, avg(a, c), c, avg(c, e), e.
+    const BYTE five[5] = {10, 99, 21, 99, 40};
+    BYTE f[5];
+    InterpolateFieldPlane(f, 1, five, 1, 1, 4);
+    EXPECT_EQ(std::vector<BYTE>(f, f + 4), (std::vector<BYTE>{10, 16, 21, 21}));
+    InterpolateFieldPlane_SSE2(f, 1, five, 1, 1, 5);
+    EXPECT_EQ(std::vector<BYTE>(f, f + 5), (std::vector<BYTE>{10, 16, 21, 31, 40}));
+}
+
+TEST(ColorConvAnchor, SingleBufferGeometry) {
+    // 8 x 4 YV12 with stride 12: V at 48 (rows 6 apart), U at 60.
+    std::vector<BYTE> buf(48 + 12 + 12);
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = BYTE(i);
+    BYTE y[32], u[8], v[8];
+    YV12ToPlanar(y, u, v, 8, 4, buf.data(), 12, 8, 4);
+    EXPECT_EQ(v[0], 48);
+    EXPECT_EQ(v[4], 54);
+    EXPECT_EQ(u[0], 60);
+    I420ToPlanar(y, u, v, 8, 4, buf.data(), 12, 8, 4);
+    EXPECT_EQ(u[0], 48);
+    EXPECT_EQ(v[0], 60);
+    // NV12 output of 1920 x 1080: the chroma plane starts 1088 rows in.
+    const LONG w = 1920, h = 1080;
+    std::vector<BYTE> py(size_t(w) * h, 1), pu(size_t(w / 2) * (h / 2), 2), pv(pu.size(), 3);
+    std::vector<BYTE> nv12(size_t(w) * (1088 + h / 2), 0);
+    PlanarToNV12(nv12.data(), w, py.data(), pu.data(), pv.data(), w, w / 2, w, h);
+    EXPECT_EQ(nv12[size_t(w) * h - 1], 1);
+    EXPECT_EQ(nv12[size_t(w) * h], 0);
+    EXPECT_EQ(nv12[size_t(w) * 1088], 2);
+    EXPECT_EQ(nv12[size_t(w) * 1088 + 1], 3);
+}
+
+TEST(ColorConvAnchor, PlanarToPackedLayoutAndRows) {
+    const BYTE y[8] = {1, 2, 3, 4, 5, 6, 7, 8}, u[2] = {20, 21}, v[2] = {30, 31};
+    BYTE out[16];
+    PlanarToYUY2(out, 8, y, u, v, 4, 2, 4, 2);
+    EXPECT_EQ(std::vector<BYTE>(out, out + 8), (std::vector<BYTE>{1, 20, 2, 30, 3, 21, 4, 31}));
+    EXPECT_EQ(out[9], 20);
+    PlanarToUYVY_SSE2(out, 8, y, u, v, 4, 2, 4, -2);
+    EXPECT_EQ(std::vector<BYTE>(out, out + 4), (std::vector<BYTE>{20, 5, 30, 6}));
+    // Height 5: rows 0-3 written, row 4 untouched.
+    std::vector<BYTE> y5(4 * 5, 9), c5(2 * 2, 9), tall(8 * 5, 0xEE);
+    PlanarToYVYU(tall.data(), 8, y5.data(), c5.data(), c5.data(), 4, 2, 4, 5);
+    EXPECT_EQ(tall[31], 9);
+    EXPECT_EQ(tall[32], 0xEE);
+    std::fill(tall.begin(), tall.end(), 0xEE);
+    PlanarToYVYU_SSE2(tall.data(), 8, y5.data(), c5.data(), c5.data(), 4, 2, 4, -5);
+    EXPECT_EQ(tall[0], 0xEE);
+    EXPECT_EQ(tall[8], 9);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The set-up: feature-word composition, the cell contents for injected feature words, the
+// row table and the run-once guard.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "colorconv/ColorConv.h"
+#include "colorconv_registry.h"
+
+using namespace kvtest;
+
+namespace {
+
+bool Same(ColorConvFn a, ColorConvFn b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+ColorConvFn Half(const ColorConvCell& c, bool blend) { return blend ? c.blend : c.plain; }
+
+struct Table {
+    ColorConvCell cells[kColorConvCellCount];
+    explicit Table(DWORD word) {
+        std::memcpy(cells, g_ColorConvPortable, sizeof cells);
+        ApplyColorConvSetup(cells, word);
+    }
+};
+
+TEST(ColorConvSetup, ComposesTheFeatureWord) {
+    EXPECT_EQ(ComposeCpuFeatures(0xFFFFFFFFu, 0x80000000u, 0xFFFFFFFFu), 0x17808010u);
+    EXPECT_EQ(ComposeCpuFeatures(0xFFFFFFFFu, 0x80000001u, 0xFFFFFFFFu), 0x17808010u | 0xC0400000u);
+    EXPECT_EQ(ComposeCpuFeatures(0, 0x80000008u, 0x00400000u), 0x00400000u);
+    EXPECT_EQ(ComposeCpuFeatures(0, 0, 0xFFFFFFFFu), 0u);
+}
+
+// Each half holds the latest variant its features allow (MMX, then SSE, then SSE2), or the
+// portable function; halves of functions not yet in the library stay null.
+TEST(ColorConvSetup, InjectedWordsGiveTheLatestVariantPerHalf) {
+    for (const DWORD word : {0u, 0x10u, CPU_MMX, CPU_MMX | CPU_SSE, CPU_MMX | CPU_SSE | CPU_SSE2, CPU_SSE2}) {
+        SCOPED_TRACE(word);
+        const Table t(word);
+        bool covered[kColorConvCellCount][2] = {};
+        for (const Entry& e : Registry()) {
+            if (e.cell < 0 || e.kind == Kind::PlanesOp) continue;
+            ColorConvFn expected = e.fn[kPortable];
+            if ((word & CPU_MMX) && e.fn[kMmx].packed) expected = e.fn[kMmx];
+            if ((word & CPU_SSE) && e.fn[kSse].packed) expected = e.fn[kSse];
+            if ((word & CPU_SSE2) && e.fn[kSse2].packed) expected = e.fn[kSse2];
+            EXPECT_TRUE(Same(Half(t.cells[e.cell], e.blendHalf), expected)) << e.name << " cell " << e.cell;
+            covered[e.cell][e.blendHalf] = true;
+        }
+        for (int c = 0; c < kColorConvCellCount; ++c)
+            for (int h = 0; h < 2; ++h) {
+                if (!covered[c][h]) EXPECT_EQ(Half(t.cells[c], h).packed, nullptr) << "cell " << c << " half " << h;
+            }
+    }
+}
+
+TEST(ColorConvSetup, NamedCellsPerProcessor) {
+    const Table none(0), mmx(CPU_MMX), sse(CPU_MMX | CPU_SSE), all(CPU_MMX | CPU_SSE | CPU_SSE2);
+    EXPECT_EQ(none.cells[24].plain.toPlanar, &YUY2ToPlanar);
+    EXPECT_EQ(mmx.cells[24].plain.toPlanar, &YUY2ToPlanar_MMX);
+    EXPECT_EQ(mmx.cells[16].plain.fromPlanar, &PlanarToYV12);
+    EXPECT_EQ(mmx.cells[1].plain.planeOp, &CopyPlane_MMX);
+    EXPECT_EQ(mmx.cells[1].blend.planeOp, &BlendPlane_MMX);
+    EXPECT_EQ(sse.cells[0].plain.memCopy, &MemCopy_SSE);
+    EXPECT_EQ(sse.cells[1].plain.planeOp, &CopyPlane_MMX);
+    EXPECT_EQ(sse.cells[1].blend.planeOp, &BlendPlane_SSE);
+    EXPECT_EQ(all.cells[24].plain.toPlanar, &YUY2ToPlanar_SSE2);
+    EXPECT_EQ(all.cells[kRowRGB565].plain.toPlanar, &RGB565ToPlanar_SSE2);
+    EXPECT_EQ(all.cells[16].plain.fromPlanar, &PlanarToYV12_SSE2);
+    for (const Table* t : {&none, &mmx, &sse, &all}) {
+        EXPECT_EQ(t->cells[21].plain.toPlanar, &NV12ToPlanar);
+        EXPECT_EQ(t->cells[21].blend.toPlanar, &NV12ToPlanar);
+        EXPECT_EQ(t->cells[22].blend.toPlanar, &YV12ToPlanar);
+        EXPECT_EQ(t->cells[23].plain.toPlanar, &I420ToPlanar);
+        EXPECT_EQ(t->cells[kRowRGB32 + 1].blend.packed, nullptr);
+    }
+}
+
+TEST(ColorConvSetup, RowTablePointsAtTheSourceRows) {
+    const int cells[kColorConvRowCount] = {21, 23, 22, 24, 33, 42, 60, 69, 78, 87};
+    for (int i = 0; i < kColorConvRowCount; ++i) EXPECT_EQ(g_ColorConvRows[i], &g_ColorConvFuncs[cells[i]]) << i;
+}
+
+TEST(ColorConvSetup, InitRunsOnceAndFillsTheLiveTable) {
+    const DWORD word = InitColorConv();
+    ASSERT_NE(word, 0u);
+    EXPECT_TRUE(word & CPU_SSE2);  // every x86-64 processor
+    EXPECT_EQ(g_dwConvCpuFlags, word);
+    const Table expected(word);
+    EXPECT_EQ(std::memcmp(expected.cells, g_ColorConvFuncs, sizeof expected.cells), 0);
+    g_ColorConvFuncs[kRowYUY2].plain.toPlanar = &YUY2ToPlanar;  // a second call must not touch the table
+    EXPECT_EQ(InitColorConv(), word);
+    EXPECT_EQ(g_ColorConvFuncs[kRowYUY2].plain.toPlanar, &YUY2ToPlanar);
+    g_ColorConvFuncs[kRowYUY2].plain.toPlanar = &YUY2ToPlanar_SSE2;
+}
+
+TEST(ColorConvSetup, YuvToRgbTables) {
+    InitColorConv();
+    EXPECT_EQ(g_YToRgbTab[16], 0);
+    EXPECT_EQ(g_YToRgbTab[0], -16 * 9535);
+    EXPECT_EQ(g_YToRgbTab[255], 239 * 9535);
+    EXPECT_EQ(g_UToBTab[128], 0);
+    EXPECT_EQ(g_UToBTab[0], -128 * 16531);
+    EXPECT_EQ(g_UToBTab[255], 127 * 16531);
+    EXPECT_EQ(g_UToGTab[255], 127 * 3203);
+    EXPECT_EQ(g_VToGTab[0], -128 * 6660);
+    EXPECT_EQ(g_VToRTab[0], -128 * 13074);
+    EXPECT_EQ(g_VToRTab[255], 127 * 13074);
+}
+
+}  // namespace
