@@ -16,6 +16,7 @@
 #include "debug.h"
 #include "module_internal.h"
 #include "sync.h"
+#include "system.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct LoadedModule {
 struct ModuleState {
     std::mutex lock;
     std::map<std::wstring, std::unique_ptr<FakeModule>> fakes;  // by key; records live for the process
+    std::map<std::wstring, std::unique_ptr<FakeModule>> probes;  // vendor libraries the machine profile lists
     std::map<uintptr_t, LoadedModule> loaded;                   // by load base
     std::wstring defaultFolder;                                 // set by tests; empty: the executable's
 };
@@ -112,8 +114,9 @@ std::string FindInFolder(const std::string& folder, const std::string& name) {
 HMODULE AsHandle(uintptr_t value) { return reinterpret_cast<HMODULE>(value); }
 
 FakeModule* FakeFromHandle(ModuleState& state, HMODULE module) {
-    for (auto& [key, fake] : state.fakes)
-        if (reinterpret_cast<HMODULE>(fake.get()) == module) return fake.get();
+    for (auto* table : {&state.fakes, &state.probes})
+        for (auto& [key, fake] : *table)
+            if (reinterpret_cast<HMODULE>(fake.get()) == module) return fake.get();
     return nullptr;
 }
 
@@ -171,6 +174,14 @@ HMODULE KvLoadLibraryFor(LPCWSTR fileName, const void* caller) {
     }
     const std::string path = FindInFolder(KvNarrow(KvModuleFolderOf(caller)), KvNarrow(name));
     if (path.empty()) {
+        // A vendor library that the machine profile says is installed: present, with no exports.
+        if (KvProbeLibraryPresent(fileName)) {
+            std::lock_guard<std::mutex> guard(state.lock);
+            auto& probe = state.probes[key];
+            if (!probe) probe = std::make_unique<FakeModule>();
+            ++probe->opens;
+            return reinterpret_cast<HMODULE>(probe.get());
+        }
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -294,15 +305,16 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::wstring path;
+    std::wstring path, fakeKey;
     if (!module) {
         path = KvWiden(ExecutablePath());
     } else {
         ModuleState& state = State();
         std::unique_lock<std::mutex> guard(state.lock);
         if (FakeFromHandle(state, module)) {
-            for (auto& [key, fake] : state.fakes)
-                if (reinterpret_cast<HMODULE>(fake.get()) == module) path = key;
+            for (auto* table : {&state.fakes, &state.probes})
+                for (auto& [key, fake] : *table)
+                    if (reinterpret_cast<HMODULE>(fake.get()) == module) fakeKey = key;
         } else if (auto it = state.loaded.find(reinterpret_cast<uintptr_t>(module)); it != state.loaded.end()) {
             path = it->second.path;
         } else {
@@ -310,6 +322,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
             path = KvWiden(FileOfBase(module));
         }
     }
+    if (!fakeKey.empty()) path = KvModuleFolderOf(nullptr) + fakeKey;  // as if it lay in the program's folder
     if (path.empty()) {
         fileName[0] = L'\0';
         SetLastError(ERROR_INVALID_HANDLE);
@@ -413,7 +426,8 @@ int KvModuleOpenCount(const std::wstring& name) {
     ModuleState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     int count = 0;
-    if (auto it = state.fakes.find(key); it != state.fakes.end()) count += it->second->opens;
+    for (auto* table : {&state.fakes, &state.probes})
+        if (auto it = table->find(key); it != table->end()) count += it->second->opens;
     for (const auto& [base, entry] : state.loaded)
         if (entry.key == key) count += entry.opens;
     return count;
