@@ -92,8 +92,8 @@ TEST_F(Registry, RegisteredPathMustNameAFileOfTheModuleFolder) {
         {L"C:\\Filters\\KvPlatformTestModule.so", E_ACCESSDENIED},
         {L"KvAbsentModule.so", REGDB_E_CLASSNOTREG},
     };
-    std::filesystem::copy_file(folder.empty() ? std::string() : KvNarrow(folder) + "KvPlatformTestModule.so",
-                               dir.file("KvPlatformTestModule.so"));
+    // The same module outside the folder is refused even though it would load.
+    std::filesystem::copy_file(KvNarrow(folder) + "KvPlatformTestModule.so", dir.file("KvPlatformTestModule.so"));
     for (const Row& row : rows) {
         ASSERT_TRUE(KvRegSetValue(serverKey, L"", row.path));
         IUnknown* object = nullptr;
