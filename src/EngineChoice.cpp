@@ -20,12 +20,6 @@ constexpr int kEngineNibbleCount = static_cast<int>(sizeof(kEngineRowBase) / siz
 constexpr DWORD kPlatformNt = 2;
 constexpr uint32_t kAmdPciVendor = 0x1002;
 
-// codecMode of the row of id; an id without a row has found nothing.
-uint32_t CodecModeOf(const ENCODING_MODE (&modes)[ENCODING_MODE_ROWS], int32_t id) {
-    const int row = CODEC_TYPE(id);
-    return row < 0 ? 0 : modes[row].codecMode;
-}
-
 void SetRow(ENCODING_MODE (&modes)[ENCODING_MODE_ROWS], int32_t id, uint32_t codecMode) {
     const int row = CODEC_TYPE(id);
     if (row >= 0) modes[row].codecMode = codecMode;
@@ -79,6 +73,20 @@ int CODEC_TYPE(int32_t id) {
     const int engine = id >> 4;
     if (engine >= kEngineNibbleCount) return -1;
     return format + kEngineRowBase[engine];
+}
+
+uint32_t CodecModeOf(const ENCODING_MODE (&modes)[ENCODING_MODE_ROWS], int32_t id) {
+    const int row = CODEC_TYPE(id);
+    return row < 0 ? 0 : modes[row].codecMode;
+}
+
+BOOL SetEncodingMode(ENCODING_MODE (&modes)[ENCODING_MODE_ROWS], int32_t type, int32_t mode) {
+    const int row = CODEC_TYPE(type);
+    if (row < 0) return FALSE;
+    modes[row].mode = mode;
+    // DVD follows an MPEG-2 preference.
+    if (type == ENCODE_MPEG2) modes[CODEC_TYPE(ENCODE_DVD)].mode = mode;
+    return TRUE;
 }
 
 void InitEncodingModes(ENCODING_MODE (&modes)[ENCODING_MODE_ROWS]) {

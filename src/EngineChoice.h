@@ -51,6 +51,13 @@ constexpr int WINDOWS_VERSION_5_1 = 0x501;
 // 9, or (without 0x8000) an engine nibble above 8. Every caller checks for -1 before indexing.
 int CODEC_TYPE(int32_t id);
 
+// codecMode of the row of id; 0 (nothing found) for an id without a row.
+uint32_t CodecModeOf(const ENCODING_MODE (&modes)[ENCODING_MODE_ROWS], int32_t id);
+
+// ENCODE_MODE_PARAM: the mode of the row of type (and, for type 2 exactly, of row 4 too).
+// FALSE, with nothing set, for a type without a row.
+BOOL SetEncodingMode(ENCODING_MODE (&modes)[ENCODING_MODE_ROWS], int32_t type, int32_t mode);
+
 // The initial table: mode 3 (exact) for the engine rows, 0 (automatic) for the any-engine rows,
 // no codecMode bits.
 void InitEncodingModes(ENCODING_MODE (&modes)[ENCODING_MODE_ROWS]);

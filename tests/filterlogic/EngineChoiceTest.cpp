@@ -57,6 +57,28 @@ TEST(EncodingModes, StartExactForEnginesAndAutomaticForAnyEngine) {
     }
 }
 
+TEST(EncodingModes, ModeRecordsReachOnlyRowsThatExist) {
+    ENCODING_MODE modes[ENCODING_MODE_ROWS];
+    InitEncodingModes(modes);
+    EXPECT_TRUE(SetEncodingMode(modes, 0x8005, ENCODING_MODE_GPU));
+    EXPECT_EQ(modes[55].mode, ENCODING_MODE_GPU);
+    EXPECT_TRUE(SetEncodingMode(modes, ENCODE_MPEG2, ENCODING_MODE_CPU));
+    EXPECT_EQ(modes[2].mode, ENCODING_MODE_CPU);
+    EXPECT_EQ(modes[4].mode, ENCODING_MODE_CPU);
+    EXPECT_EQ(modes[3].mode, ENCODING_MODE_EXACT);
+    EXPECT_TRUE(SetEncodingMode(modes, 0x22, ENCODING_MODE_AUTO));
+    EXPECT_EQ(modes[24].mode, ENCODING_MODE_EXACT);  // only the own MPEG-2 drags DVD along
+
+    ENCODING_MODE before[ENCODING_MODE_ROWS];
+    std::memcpy(before, modes, sizeof(modes));
+    for (int32_t id : {-1, 0x95, 0x800C, 0x0F}) EXPECT_FALSE(SetEncodingMode(modes, id, ENCODING_MODE_GPU));
+    EXPECT_EQ(std::memcmp(before, modes, sizeof(modes)), 0);
+
+    modes[45].codecMode = 6;
+    EXPECT_EQ(CodecModeOf(modes, 0x85), 6u);
+    EXPECT_EQ(CodecModeOf(modes, 0xA5), 0u);  // e.g. an NVIDIA id with the Intel bit ORed in
+}
+
 class ResolveTest : public testing::Test {
 protected:
     void SetUp() override { InitEncodingModes(m_modes); }
