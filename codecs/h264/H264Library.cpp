@@ -1,0 +1,173 @@
+// The export set of the H.264 codec libraries. One source, built once per library kind
+// (KV_H264_LIBRARY_KIND): the processor library, the OpenCL library and the CUDA library
+// differ only in which graphics processors they answer for; every kind encodes on the
+// processor.
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <KVH264Codec.h>
+#include <SurfaceFrame.h>
+#include <win32/system.h>
+
+#include "H264Options.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#ifndef KV_H264_LIBRARY_KIND
+#define KV_H264_LIBRARY_KIND 0
+#endif
+
+#define KV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+enum LibraryKind { kProcessor = 0, kOpenCL = 1, kCuda = 2 };
+constexpr int kKind = KV_H264_LIBRARY_KIND;
+constexpr uint32_t kVendorAmd = 1;
+constexpr uint32_t kVendorNvidia = 2;
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kFailed = -1;
+
+struct H264Session {
+    H264_CODEC_PARAM param;
+    std::unique_ptr<kvcore::EncoderSession> encoder;
+};
+
+// Live sessions by handle: a handle that is not here (never made, or deleted) is refused,
+// and a session stays alive while a call that found it still runs.
+std::mutex g_sessionLock;
+std::map<void*, std::shared_ptr<H264Session>> g_sessions;
+
+std::shared_ptr<H264Session> FindSession(void* handle) {
+    std::lock_guard<std::mutex> hold(g_sessionLock);
+    auto it = g_sessions.find(handle);
+    return it == g_sessions.end() ? nullptr : it->second;
+}
+
+int32_t EncodeSurface(H264Session& session, H264_CODEC_FRAME* frame, const kvcore::LentBuffer& out) {
+    void* surface = frame->pbYUV;
+    void* sample = frame->pbU;
+    int err = session.encoder->EncodeFilled(
+        [&](AVFrame* own) { return kvcore::CopySurfaceToFrame(surface, own); }, out);
+    kvcore::ReleaseSurfaceFrame(surface, sample);
+    return err < 0 ? kFailed : kOk;
+}
+
+int32_t UnitTypeOf(kvcore::PictureKind kind) {
+    switch (kind) {
+        case kvcore::PictureKind::Key: return H264_UNIT_TYPE_IDR;
+        case kvcore::PictureKind::B: return H264_UNIT_TYPE_B;
+        default: return H264_UNIT_TYPE_P;
+    }
+}
+
+}  // namespace
+
+KV_EXPORT int32_t KV264_ValidParameter(H264_CODEC_PARAM* param) {
+    if (!param) return KV264_PARAM_INVALID;
+    return kvh264::ValidateCodecParam(*param, nullptr);
+}
+
+KV_EXPORT int32_t KV264_GetDefaultParameter(void) { return kOk; }
+
+KV_EXPORT int32_t KV264_QueryGPUSupport(uint32_t vgaType) {
+    if (kKind == kProcessor || !KvGetMachineProfile().gpuEncodeSupported) return 0;
+    bool vendorServed = kKind == kOpenCL ? (vgaType == kVendorAmd || vgaType == kVendorNvidia) : vgaType == kVendorNvidia;
+    return vendorServed ? static_cast<int32_t>(KV264_GPU_SUPPORTED) : 0;
+}
+
+KV_EXPORT int32_t KV264_Create(H264_CODEC_PARAM* param, void** handle) {
+    if (!handle) return kFailed;
+    *handle = nullptr;
+    if (!param) return kFailed;
+    std::string why;
+    if (kvh264::ValidateCodecParam(*param, &why) != 0) {
+        std::fprintf(stderr, "KV264_Create: %s\n", why.c_str());
+        return kFailed;
+    }
+    if (param->target_width == 0 || param->target_height == 0) {
+        std::fprintf(stderr, "KV264_Create: no picture size\n");
+        return kFailed;
+    }
+    auto session = std::make_shared<H264Session>();
+    session->param = *param;
+    session->encoder = kvcore::EncoderSession::Open(kvh264::SettingsFor(*param), &why);
+    if (!session->encoder) {
+        std::fprintf(stderr, "KV264_Create: %s\n", why.c_str());
+        return kFailed;
+    }
+    std::lock_guard<std::mutex> hold(g_sessionLock);
+    *handle = session.get();
+    g_sessions.emplace(session.get(), std::move(session));
+    return kOk;
+}
+
+KV_EXPORT int32_t KV264_Encode(void* handle, H264_CODEC_FRAME* frame) {
+    if (!frame) return kFailed;
+    std::shared_ptr<H264Session> session = FindSession(handle);
+    const bool surface = kvcore::IsSurfaceFrame(frame->pbYUV, frame->pbV);
+    if (!session) {
+        // The references of a surface frame are ours whatever happens.
+        if (surface) kvcore::ReleaseSurfaceFrame(frame->pbYUV, frame->pbU);
+        return kFailed;
+    }
+    frame->codecWord = 0;
+    if (!frame->pbYUV && !frame->pbU && !frame->pbV) return session->encoder->Drain() < 0 ? kFailed : kOk;
+
+    kvcore::LentBuffer out{frame->pbOut, frame->pbOut ? frame->cbOut : 0, frame->rtStart, frame->rtStop};
+    if (surface) return EncodeSurface(*session, frame, out);
+    if (!frame->pbU || !frame->pbV) return kFailed;
+    const int width = session->encoder->Width();
+    kvcore::PlanarPicture picture{frame->pbYUV, frame->pbU, frame->pbV, width, width / 2};
+    return session->encoder->EncodePlanes(picture, out) < 0 ? kFailed : kOk;
+}
+
+KV_EXPORT int32_t KV264_Deliver(void* handle, H264_CODEC_UNIT* unit) {
+    std::shared_ptr<H264Session> session = FindSession(handle);
+    // Without a session there is nothing more to come: the caller's loop ends.
+    if (!session || !unit) return KV264_DELIVER_END;
+    kvcore::EncodedUnit encoded;
+    if (session->encoder->NextUnit(&encoded) == kvcore::NextResult::End) return KV264_DELIVER_END;
+    unit->data = encoded.data;
+    unit->length = encoded.length;
+    unit->type = UnitTypeOf(encoded.kind);
+    unit->codecWord = 0;
+    unit->rtStart = encoded.start;
+    unit->rtStop = encoded.reordered ? ENCODED_FRAME_MOVE_TIMES : encoded.stop;
+    return KV264_DELIVER_UNIT;
+}
+
+KV_EXPORT int32_t KV264_ReSet(void* handle) {
+    std::shared_ptr<H264Session> session = FindSession(handle);
+    if (!session) return kFailed;
+    session->encoder->Reset();
+    return kOk;
+}
+
+KV_EXPORT int32_t KV264_Delete(void* handle) {
+    std::shared_ptr<H264Session> session;
+    {
+        std::lock_guard<std::mutex> hold(g_sessionLock);
+        auto it = g_sessions.find(handle);
+        if (it == g_sessions.end()) return kFailed;
+        session = std::move(it->second);
+        g_sessions.erase(it);
+    }
+    // A delivery call still waiting ends now; the encoder goes with the last reference.
+    session->encoder->Reset();
+    return kOk;
+}
+
+KV_EXPORT int32_t KV264_Dyn_UpdateBit(void* handle, int32_t kbps) {
+    std::shared_ptr<H264Session> session = FindSession(handle);
+    if (!session || kbps <= 0) return kFailed;
+    kvh264::Rates rates = kvh264::RatesFor(session->param, kbps);
+    session->encoder->RequestRates(rates.bitRate, rates.maxRate, rates.bufferSize);
+    return kOk;
+}
