@@ -51,7 +51,7 @@ int VendorOfDeviceId(const WCHAR* deviceId) {
         int vga;
     };
     static constexpr Vendor kVendors[] = {
-        {L"1002", VGA_AMD}, {L"1022", VGA_AMD}, {L"10DE", VGA_NVIDIA}, {L"8086", VGA_INTEL}, {L"5333", VGA_S3},
+        {L"1002", VGA_AMD}, {L"10DE", VGA_NVIDIA}, {L"8086", VGA_INTEL}, {L"5333", VGA_S3},
     };
     constexpr size_t kVendorAt = 8, kVendorChars = 4;
     if (std::wcslen(deviceId) < kVendorAt + kVendorChars) return 0;

@@ -326,7 +326,7 @@ TEST_F(VendorTest, PrimaryDisplayVendor) {
         int vga;
     } cases[] = {
         {{Display(0x1002, true)}, VGA_AMD},
-        {{Display(0x1022, true)}, VGA_AMD},
+        {{Display(0x1022, true)}, VGA_OTHER},
         {{Display(0x10DE, true)}, VGA_NVIDIA},
         {{Display(0x8086, true)}, VGA_INTEL},
         {{Display(0x5333, true)}, VGA_S3},
