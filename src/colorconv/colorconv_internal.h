@@ -40,6 +40,28 @@ inline Walk<P> TopDown(P* base, LONG stride, ptrdiff_t rows) {
     return {base, static_cast<ptrdiff_t>(stride), rows};
 }
 
+// The rows of one row pair of a conversion to three 4:2:0 planes: two source rows (in the
+// order the height asks for), two luma rows and one row of each chroma plane.
+struct RowPair {
+    const BYTE* s0;
+    const BYTE* s1;
+    BYTE* y0;
+    BYTE* y1;
+    BYTE* u;
+    BYTE* v;
+};
+
+// Calls body(RowPair) for each of the |height| / 2 row pairs.
+template <class Body>
+inline void ForEachRowPair(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
+                           LONG srcStride, LONG height, Body body) {
+    const auto s = Oriented(src, srcStride, height);
+    for (ptrdiff_t j = 0; j < s.rows / 2; ++j) {
+        BYTE* y0 = dstY + 2 * j * dstYStride;
+        body(RowPair{s.At(2 * j), s.At(2 * j + 1), y0, y0 + dstYStride, dstU + j * dstUVStride, dstV + j * dstUVStride});
+    }
+}
+
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline BYTE Avg(unsigned a, unsigned b) { return static_cast<BYTE>((a + b + 1) >> 1); }
 // The [1 2 1] vertical blend: the outer rows' rounded mean, then its rounded mean with the
@@ -252,10 +274,13 @@ inline void AvgRowBytes(BYTE* d, const BYTE* a, const BYTE* b, ptrdiff_t x0, ptr
     KV_FORWARD_PACKED(S##ToRGB565##SUF, S##ToRGB565)                                           \
     KV_FORWARD_PACKED(S##ToRGB555##SUF, S##ToRGB555)
 // The RGB rows have no packed or RGB kernels in any variant.
-#define KV_RGB_PORTABLE_VARIANTS(SUF)                                                          \
+#define KV_RGB_PACKED_COLUMNS_PORTABLE(SUF)                                                    \
     KV_PORTABLE_PACKED_COLUMNS(RGB32, SUF)                                                     \
     KV_PORTABLE_PACKED_COLUMNS(RGB24, SUF)                                                     \
     KV_PORTABLE_PACKED_COLUMNS(RGB565, SUF)                                                    \
-    KV_PORTABLE_PACKED_COLUMNS(RGB555, SUF)                                                    \
+    KV_PORTABLE_PACKED_COLUMNS(RGB555, SUF)
+// ... and, in the variants without 16-bit RGB kernels, no kernels to three planes for 565/555.
+#define KV_RGB_PORTABLE_VARIANTS(SUF)                                                          \
+    KV_RGB_PACKED_COLUMNS_PORTABLE(SUF)                                                        \
     KV_FORWARD_TO_PLANAR(RGB565ToPlanar##SUF, RGB565ToPlanar)                                  \
     KV_FORWARD_TO_PLANAR(RGB555ToPlanar##SUF, RGB555ToPlanar)

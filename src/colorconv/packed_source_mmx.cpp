@@ -22,18 +22,12 @@ inline void Store32From64(BYTE* d, __m64 v) {
 template <class L, bool LumaOdd>
 void PackedToPlanarMmx(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
                        LONG srcStride, LONG width, LONG height) {
-    const auto s = Oriented(src, srcStride, height);
     const ptrdiff_t pairs = Cols(width) / 2;
     const ptrdiff_t steps = pairs / 4;
     const __m64 low = _mm_set1_pi16(0x00FF), one = _mm_set1_pi16(1), zero = _mm_setzero_si64();
     constexpr bool uFirst = L::u < L::v;
-    for (ptrdiff_t j = 0; j < s.rows / 2; ++j) {
-        const BYTE* s0 = s.At(2 * j);
-        const BYTE* s1 = s.At(2 * j + 1);
-        BYTE* y0 = dstY + 2 * j * dstYStride;
-        BYTE* y1 = y0 + dstYStride;
-        BYTE* u = dstU + j * dstUVStride;
-        BYTE* v = dstV + j * dstUVStride;
+    ForEachRowPair(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, height, [&](const RowPair& rp) {
+        const auto [s0, s1, y0, y1, u, v] = rp;
         for (ptrdiff_t b = 0; b < steps; ++b) {
             const __m64 a0 = Load64(s0 + 16 * b), a1 = Load64(s0 + 16 * b + 8);
             const __m64 b0 = Load64(s1 + 16 * b), b1 = Load64(s1 + 16 * b + 8);
@@ -50,7 +44,7 @@ void PackedToPlanarMmx(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG
             Store32From64(v + 4 * b, uFirst ? second : first);
         }
         PackedRowPairToPlanar<L>(s0, s1, y0, y1, u, v, 4 * steps, pairs);
-    }
+    });
     _mm_empty();
 }
 

@@ -1,5 +1,6 @@
 // SSE2 conversions from packed 4:2:2 sources. The YUY2 and UYVY rows have kernels of their
-// own; the YVYU and VYUY rows take their portable functions.
+// own; YVYU and VYUY to three planes are those kernels with U and V exchanged, and their
+// other columns take the portable functions.
 #include "colorconv/colorconv_internal.h"
 #include "colorconv/simd_rgb.h"
 #include "colorconv/simd_util.h"
@@ -21,17 +22,11 @@ inline __m128i ChromaWords(__m128i x, __m128i lowMask) {
 template <class L, bool LumaOdd>
 void PackedToPlanarSse2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
                         LONG srcStride, LONG width, LONG height) {
-    const auto s = Oriented(src, srcStride, height);
     const ptrdiff_t pairs = Cols(width) / 2;
     const ptrdiff_t blocks = pairs / 16;  // 32 pixels per step
     const __m128i low = _mm_set1_epi16(0x00FF);
-    for (ptrdiff_t j = 0; j < s.rows / 2; ++j) {
-        const BYTE* s0 = s.At(2 * j);
-        const BYTE* s1 = s.At(2 * j + 1);
-        BYTE* y0 = dstY + 2 * j * dstYStride;
-        BYTE* y1 = y0 + dstYStride;
-        BYTE* u = dstU + j * dstUVStride;
-        BYTE* v = dstV + j * dstUVStride;
+    ForEachRowPair(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, height, [&](const RowPair& rp) {
+        const auto [s0, s1, y0, y1, u, v] = rp;
         for (ptrdiff_t b = 0; b < blocks; ++b) {
             const BYTE* p0 = s0 + 64 * b;
             const BYTE* p1 = s1 + 64 * b;
@@ -58,7 +53,7 @@ void PackedToPlanarSse2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LON
             Store128(v + 16 * b, uFirst ? second : first);
         }
         PackedRowPairToPlanar<L>(s0, s1, y0, y1, u, v, 16 * blocks, pairs);
-    }
+    });
 }
 
 // Byte permutations of 4-byte pixel pairs, 16 bytes at a time.
@@ -144,8 +139,16 @@ void UYVYToPlanar_SSE2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG
                        LONG srcStride, LONG width, LONG height) {
     PackedToPlanarSse2<LayoutUYVY, true>(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, width, height);
 }
-KV_FORWARD_TO_PLANAR(YVYUToPlanar_SSE2, YVYUToPlanar)
-KV_FORWARD_TO_PLANAR(VYUYToPlanar_SSE2, VYUYToPlanar)
+// The same bytes as YVYUToPlanar and VYUYToPlanar, which are YUY2 and UYVY with U and V
+// exchanged.
+void YVYUToPlanar_SSE2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
+                       LONG srcStride, LONG width, LONG height) {
+    YUY2ToPlanar_SSE2(dstY, dstV, dstU, dstYStride, dstUVStride, src, srcStride, width, height);
+}
+void VYUYToPlanar_SSE2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
+                       LONG srcStride, LONG width, LONG height) {
+    UYVYToPlanar_SSE2(dstY, dstV, dstU, dstYStride, dstUVStride, src, srcStride, width, height);
+}
 
 #define KV_PACKED_COPY_SSE2(name)                                                              \
     void name(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride, LONG width, LONG height) { \
@@ -178,6 +181,6 @@ KV_PACKED_TO_RGB_SSE2(UYVY, true, RGB24)
 KV_PACKED_TO_RGB_SSE2(UYVY, true, RGB565)
 KV_PACKED_TO_RGB_SSE2(UYVY, true, RGB555)
 
-// The YVYU and VYUY rows run their portable functions.
+// The packed and RGB columns of the YVYU and VYUY rows run their portable functions.
 KV_PORTABLE_PACKED_COLUMNS(YVYU, _SSE2)
 KV_PORTABLE_PACKED_COLUMNS(VYUY, _SSE2)

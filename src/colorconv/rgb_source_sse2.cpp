@@ -1,5 +1,5 @@
-// SSE2 conversions from RGB sources. RGB32 and RGB24 to three planes have kernels of their
-// own, bit-exact with the portable arithmetic; every other cell of the RGB rows is the
+// SSE2 conversions from RGB sources. The four conversions to three planes are kernels of
+// their own, bit-exact with the portable arithmetic; every other cell of the RGB rows is the
 // portable function.
 #include "colorconv/colorconv_internal.h"
 #include "colorconv/simd_util.h"
@@ -8,122 +8,211 @@ using namespace kvcc;
 
 namespace {
 
-// Four pixels as B,G,R,X in 32-bit lanes.
+// Per step, 16 pixels of each row of a row pair; every 2x2 block's U and V and every pixel's
+// luma by the integer arithmetic of the portable functions, in lanes wide enough that nothing
+// saturates or wraps (except where noted), so the bytes are the portable ones.
+
+// Luma bytes of 16 pixels from their sums 66 R + 129 G + 25 B (each below 2^16) in two
+// registers of 16-bit lanes, pixel order: (sum >> 8) + 16.
+inline __m128i LumaBytes(__m128i sums0, __m128i sums1) {
+    const __m128i y = _mm_packus_epi16(_mm_srli_epi16(sums0, 8), _mm_srli_epi16(sums1, 8));
+    return _mm_add_epi8(y, _mm_set1_epi8(16));
+}
+
+// U and V of 8 blocks from their pre-shift sums (two registers of four 32-bit lanes each),
+// stored to u and v. Shifted, each lies in -112..111, so it packs to a signed byte without
+// saturating and flipping the top bit adds 128.
+template <int Shift>
+inline void StoreChroma(BYTE* u, BYTE* v, __m128i u0, __m128i u1, __m128i v0, __m128i v1) {
+    const __m128i us = _mm_packs_epi32(_mm_srai_epi32(u0, Shift), _mm_srai_epi32(u1, Shift));
+    const __m128i vs = _mm_packs_epi32(_mm_srai_epi32(v0, Shift), _mm_srai_epi32(v1, Shift));
+    const __m128i uv = _mm_xor_si128(_mm_packs_epi16(us, vs), _mm_set1_epi8(static_cast<char>(0x80)));
+    StoreLow64(u, uv);
+    StoreLow64(v, _mm_srli_si128(uv, 8));
+}
+
+// ---- 32- and 24-bit pixels --------------------------------------------------------------
+
+#define KV_SHUFFLE_PS(a, b, imm) \
+    _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), (imm)))
+
+// Eight pixels of a row as B,G,R,X in 32-bit lanes, split by parity: even holds pixels 0, 2,
+// 4, 6 and odd pixels 1, 3, 5, 7. The two pixels of each block then sit in the same lane of
+// the two registers, and the two luma results interleave back into pixel order.
 template <RgbFmt F>
-inline __m128i Load4(const BYTE* p) {
+inline void Gather8(const BYTE* p, __m128i& even, __m128i& odd) {
     if constexpr (F == RgbFmt::RGB32) {
-        return Load128(p);
+        const __m128i x0 = Load128(p), x1 = Load128(p + 16);
+        even = KV_SHUFFLE_PS(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
+        odd = KV_SHUFFLE_PS(x0, x1, _MM_SHUFFLE(3, 1, 3, 1));
     } else {
-        // Two pixels per 64-bit half (8-byte loads 6 bytes apart), spread to 4 bytes each.
-        const __m128i t = _mm_unpacklo_epi64(LoadLow64(p), LoadLow64(p + 6));
-        const __m128i first = _mm_and_si128(t, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
-        const __m128i second = _mm_and_si128(t, _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF,
-                                                              static_cast<int>(0xFF000000u)));
-        return _mm_or_si128(first, _mm_slli_epi64(second, 8));
+        // Loads 3 bytes apart: a holds pixels 0 and 4 in lanes 0 and 3, b pixels 1 and 5, c 2
+        // and 6, d 3 and 7 (each lane's fourth byte belongs to the next pixel). d reads one
+        // byte past the eight pixels.
+        const __m128i a = Load128(p), b = Load128(p + 3), c = Load128(p + 6), d = Load128(p + 9);
+        even = KV_SHUFFLE_PS(_mm_unpacklo_epi32(a, c), _mm_unpackhi_epi32(a, c), _MM_SHUFFLE(3, 2, 1, 0));
+        odd = KV_SHUFFLE_PS(_mm_unpacklo_epi32(b, d), _mm_unpackhi_epi32(b, d), _MM_SHUFFLE(3, 2, 1, 0));
     }
 }
 
-struct RgbToYuvCoefs {
-    __m128i lowBytes, byte0, yBR, yG, uBR, uG, vBR, vG, c16, c128;
-    static RgbToYuvCoefs Make() {
+struct WideCoefs {
+    __m128i lowBytes, yBR, yG, uBR, uG, vBR, vG;
+    static WideCoefs Make() {
         return {_mm_set1_epi16(0x00FF),
-                _mm_set1_epi32(0xFF),
                 _mm_set1_epi32((66 << 16) | 25),
                 _mm_set1_epi32(129),
                 _mm_set1_epi32((-38 * 65536) | 112),
                 _mm_set1_epi32(-74 & 0xFFFF),
                 _mm_set1_epi32((112 << 16) | (-18 & 0xFFFF)),
-                _mm_set1_epi32(-94 & 0xFFFF),
-                _mm_set1_epi16(16),
-                _mm_set1_epi16(128)};
+                _mm_set1_epi32(-94 & 0xFFFF)};
     }
 };
 
-// Luma sums of four pixels (32-bit lanes), and their B,R and G lanes for the chroma sums.
-struct Quad {
-    __m128i luma, br, g;
+// Four pixels' [B, R] and [G, X] 16-bit lane pairs, and their luma sums in 32-bit lanes.
+struct Split4 {
+    __m128i br, gx, luma;
 };
-
-inline Quad Analyse(__m128i px, const RgbToYuvCoefs& k) {
-    const __m128i br = _mm_and_si128(px, k.lowBytes);                  // [B, R] per pixel
-    const __m128i g = _mm_and_si128(_mm_srli_epi32(px, 8), k.byte0);   // [G, 0] per pixel
-    const __m128i luma = _mm_add_epi32(_mm_madd_epi16(br, k.yBR), _mm_madd_epi16(g, k.yG));
-    return {_mm_srli_epi32(luma, 8), br, g};
+inline Split4 Split(__m128i px, const WideCoefs& k) {
+    const __m128i br = _mm_and_si128(px, k.lowBytes);
+    const __m128i gx = _mm_srli_epi16(px, 8);
+    return {br, gx, _mm_add_epi32(_mm_madd_epi16(br, k.yBR), _mm_madd_epi16(gx, k.yG))};
 }
 
-// U and V of the two 2x2 blocks of a 4-pixel column pair, valid in 32-bit lanes 0 and 2.
-inline void BlockChroma(const Quad& a, const Quad& b, const RgbToYuvCoefs& k, __m128i& u, __m128i& v) {
-    __m128i br = _mm_add_epi16(a.br, b.br);
-    __m128i g = _mm_add_epi32(a.g, b.g);
-    br = _mm_add_epi16(br, _mm_srli_epi64(br, 32));
-    g = _mm_add_epi32(g, _mm_srli_epi64(g, 32));
-    u = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(br, k.uBR), _mm_madd_epi16(g, k.uG)), 10);
-    v = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(br, k.vBR), _mm_madd_epi16(g, k.vG)), 10);
+// The luma sums of the even and odd pixels (each below 2^16) as 16-bit lanes in pixel order.
+inline __m128i Interleave(const Split4& even, const Split4& odd) {
+    return _mm_or_si128(even.luma, _mm_slli_epi32(odd.luma, 16));
 }
 
-inline __m128i EvenLanes(__m128i a, __m128i b) {
-    return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)), _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-// 16 pixels of a row pair per step. An RGB24 step reads two bytes past its 48, so it runs
-// only where those bytes are still inside the row; the pairs left use the portable formulas.
 template <RgbFmt F>
-void RgbToPlanarSse2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
-                     LONG srcStride, LONG width, LONG height) {
+void WideRgbToPlanarSse2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
+                         LONG srcStride, LONG width, LONG height) {
     constexpr int n = kPixelBytes<F>;
-    const auto s = Oriented(src, srcStride, height);
     const ptrdiff_t w = Cols(width);
     const ptrdiff_t pairs = w / 2;
     ptrdiff_t steps = pairs / 8;
     if constexpr (F == RgbFmt::RGB24) {
-        const ptrdiff_t fit = w > 0 ? (3 * w - 2) / 48 : 0;
+        // A step reads 49 bytes; it runs only where all of them are inside the row.
+        const ptrdiff_t fit = w > 0 ? (3 * w - 1) / 48 : 0;
         if (fit < steps) steps = fit;
     }
-    const RgbToYuvCoefs k = RgbToYuvCoefs::Make();
-    for (ptrdiff_t j = 0; j < s.rows / 2; ++j) {
-        const BYTE* s0 = s.At(2 * j);
-        const BYTE* s1 = s.At(2 * j + 1);
-        BYTE* y0 = dstY + 2 * j * dstYStride;
-        BYTE* y1 = y0 + dstYStride;
-        BYTE* u = dstU + j * dstUVStride;
-        BYTE* v = dstV + j * dstUVStride;
+    const WideCoefs k = WideCoefs::Make();
+    ForEachRowPair(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, height, [&](const RowPair& rp) {
+        const auto [s0, s1, y0, y1, u, v] = rp;
         for (ptrdiff_t b = 0; b < steps; ++b) {
-            const BYTE* p0 = s0 + 16 * n * b;
-            const BYTE* p1 = s1 + 16 * n * b;
-            PrefetchNta(p0, 16 * n);
-            PrefetchNta(p1, 16 * n);
-            Quad top[4], bottom[4];
-            for (int q = 0; q < 4; ++q) {
-                top[q] = Analyse(Load4<F>(p0 + 4 * n * q), k);
-                bottom[q] = Analyse(Load4<F>(p1 + 4 * n * q), k);
+            __m128i sumBR[2], sumGX[2], luma[2][2];
+            for (int h = 0; h < 2; ++h) {
+                __m128i e, o;
+                Gather8<F>(s0 + (16 * b + 8 * h) * n, e, o);
+                const Split4 te = Split(e, k), to = Split(o, k);
+                Gather8<F>(s1 + (16 * b + 8 * h) * n, e, o);
+                const Split4 be = Split(e, k), bo = Split(o, k);
+                luma[0][h] = Interleave(te, to);
+                luma[1][h] = Interleave(be, bo);
+                // Block sums: at most 4 * 255 in every 16-bit lane.
+                sumBR[h] = _mm_add_epi16(_mm_add_epi16(te.br, to.br), _mm_add_epi16(be.br, bo.br));
+                sumGX[h] = _mm_add_epi16(_mm_add_epi16(te.gx, to.gx), _mm_add_epi16(be.gx, bo.gx));
             }
-            const __m128i ly0 = _mm_add_epi16(_mm_packs_epi32(top[0].luma, top[1].luma), k.c16);
-            const __m128i ly1 = _mm_add_epi16(_mm_packs_epi32(top[2].luma, top[3].luma), k.c16);
-            const __m128i lz0 = _mm_add_epi16(_mm_packs_epi32(bottom[0].luma, bottom[1].luma), k.c16);
-            const __m128i lz1 = _mm_add_epi16(_mm_packs_epi32(bottom[2].luma, bottom[3].luma), k.c16);
-            Store128(y0 + 16 * b, _mm_packus_epi16(ly0, ly1));
-            Store128(y1 + 16 * b, _mm_packus_epi16(lz0, lz1));
-            __m128i cu[4], cv[4];
-            for (int q = 0; q < 4; ++q) BlockChroma(top[q], bottom[q], k, cu[q], cv[q]);
-            const __m128i u16 = _mm_add_epi16(_mm_packs_epi32(EvenLanes(cu[0], cu[1]), EvenLanes(cu[2], cu[3])), k.c128);
-            const __m128i v16 = _mm_add_epi16(_mm_packs_epi32(EvenLanes(cv[0], cv[1]), EvenLanes(cv[2], cv[3])), k.c128);
-            const __m128i uv = _mm_packus_epi16(u16, v16);
-            StoreLow64(u + 8 * b, uv);
-            StoreLow64(v + 8 * b, _mm_srli_si128(uv, 8));
+            Store128(y0 + 16 * b, LumaBytes(luma[0][0], luma[0][1]));
+            Store128(y1 + 16 * b, LumaBytes(luma[1][0], luma[1][1]));
+            __m128i cu[2], cv[2];
+            for (int h = 0; h < 2; ++h) {
+                cu[h] = _mm_add_epi32(_mm_madd_epi16(sumBR[h], k.uBR), _mm_madd_epi16(sumGX[h], k.uG));
+                cv[h] = _mm_add_epi32(_mm_madd_epi16(sumBR[h], k.vBR), _mm_madd_epi16(sumGX[h], k.vG));
+            }
+            StoreChroma<10>(u + 8 * b, v + 8 * b, cu[0], cu[1], cv[0], cv[1]);
         }
         RgbRowPairToPlanar<F>(s0, s1, y0, y1, u, v, 8 * steps, pairs);
+    });
+}
+#undef KV_SHUFFLE_PS
+
+// ---- 16-bit pixels ------------------------------------------------------------------------
+// Each pixel is a 16-bit lane, so the components come out with shifts and masks as 5- and 6-bit
+// fields f; the widened component is f times 8 (or 4 for 565 green), and that factor is folded
+// into the coefficients. Luma sums stay below 2^16, so they are formed with wrapping 16-bit
+// multiplies and adds and shifted logically. Adjacent lanes are the two pixels of a block, so
+// one multiply-add per component gives the horizontal half of the block sums.
+
+template <RgbFmt F>
+struct Fields {
+    static constexpr bool k565 = F == RgbFmt::RGB565;
+    static constexpr int gShift = 5, gMask = k565 ? 0x3F : 0x1F, rShift = k565 ? 11 : 10;
+    static constexpr int bScale = 8, gScale = k565 ? 4 : 8, rScale = 8;
+};
+
+struct ShortCoefs {
+    __m128i b5, gMask, r5, yB, yG, yR, uB, uG, uR, vB, vG, vR;
+    template <RgbFmt F>
+    static ShortCoefs Make() {
+        using L = Fields<F>;
+        return {_mm_set1_epi16(0x1F),
+                _mm_set1_epi16(L::gMask),
+                _mm_set1_epi16(0x1F),
+                _mm_set1_epi16(25 * L::bScale),
+                _mm_set1_epi16(129 * L::gScale),
+                _mm_set1_epi16(66 * L::rScale),
+                _mm_set1_epi16(112 * L::bScale),
+                _mm_set1_epi16(-74 * L::gScale),
+                _mm_set1_epi16(-38 * L::rScale),
+                _mm_set1_epi16(-18 * L::bScale),
+                _mm_set1_epi16(-94 * L::gScale),
+                _mm_set1_epi16(112 * L::rScale)};
     }
+};
+
+struct Fields8 {
+    __m128i b, g, r;
+};
+
+template <RgbFmt F>
+inline Fields8 Unpack(__m128i p, const ShortCoefs& k) {
+    using L = Fields<F>;
+    const __m128i b = _mm_and_si128(p, k.b5);
+    const __m128i g = _mm_and_si128(_mm_srli_epi16(p, L::gShift), k.gMask);
+    __m128i r = _mm_srli_epi16(p, L::rShift);
+    if constexpr (!L::k565) r = _mm_and_si128(r, k.r5);  // bit 15 is not part of the pixel
+    return {b, g, r};
+}
+
+inline __m128i LumaSums(const Fields8& f, const ShortCoefs& k) {
+    return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(f.b, k.yB), _mm_mullo_epi16(f.g, k.yG)),
+                         _mm_mullo_epi16(f.r, k.yR));
+}
+
+template <RgbFmt F>
+void ShortRgbToPlanarSse2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
+                          LONG srcStride, LONG width, LONG height) {
+    const ptrdiff_t pairs = Cols(width) / 2;
+    const ptrdiff_t steps = pairs / 8;
+    const ShortCoefs k = ShortCoefs::Make<F>();
+    ForEachRowPair(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, height, [&](const RowPair& rp) {
+        const auto [s0, s1, y0, y1, u, v] = rp;
+        for (ptrdiff_t b = 0; b < steps; ++b) {
+            __m128i luma[2][2], cu[2], cv[2];
+            for (int h = 0; h < 2; ++h) {
+                const Fields8 t = Unpack<F>(Load128(s0 + 32 * b + 16 * h), k);
+                const Fields8 d = Unpack<F>(Load128(s1 + 32 * b + 16 * h), k);
+                luma[0][h] = LumaSums(t, k);
+                luma[1][h] = LumaSums(d, k);
+                const __m128i sb = _mm_add_epi16(t.b, d.b), sg = _mm_add_epi16(t.g, d.g), sr = _mm_add_epi16(t.r, d.r);
+                cu[h] = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(sb, k.uB), _mm_madd_epi16(sg, k.uG)),
+                                      _mm_madd_epi16(sr, k.uR));
+                cv[h] = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(sb, k.vB), _mm_madd_epi16(sg, k.vG)),
+                                      _mm_madd_epi16(sr, k.vR));
+            }
+            Store128(y0 + 16 * b, LumaBytes(luma[0][0], luma[0][1]));
+            Store128(y1 + 16 * b, LumaBytes(luma[1][0], luma[1][1]));
+            StoreChroma<10>(u + 8 * b, v + 8 * b, cu[0], cu[1], cv[0], cv[1]);
+        }
+        RgbRowPairToPlanar<F>(s0, s1, y0, y1, u, v, 8 * steps, pairs);
+    });
 }
 
 }  // namespace
 
-void RGB32ToPlanar_SSE2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
-                        LONG srcStride, LONG width, LONG height) {
-    RgbToPlanarSse2<RgbFmt::RGB32>(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, width, height);
-}
-void RGB24ToPlanar_SSE2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
-                        LONG srcStride, LONG width, LONG height) {
-    RgbToPlanarSse2<RgbFmt::RGB24>(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, width, height);
-}
+KV_FORWARD_TO_PLANAR(RGB32ToPlanar_SSE2, WideRgbToPlanarSse2<RgbFmt::RGB32>)
+KV_FORWARD_TO_PLANAR(RGB24ToPlanar_SSE2, WideRgbToPlanarSse2<RgbFmt::RGB24>)
+KV_FORWARD_TO_PLANAR(RGB565ToPlanar_SSE2, ShortRgbToPlanarSse2<RgbFmt::RGB565>)
+KV_FORWARD_TO_PLANAR(RGB555ToPlanar_SSE2, ShortRgbToPlanarSse2<RgbFmt::RGB555>)
 
-KV_RGB_PORTABLE_VARIANTS(_SSE2)
+KV_RGB_PACKED_COLUMNS_PORTABLE(_SSE2)
