@@ -233,6 +233,7 @@ public:
     // The input description.
     VIDEOINFOHEADER* m_pInputFormat = nullptr;  // AlignedAlloc64 copy, always a VIDEOINFOHEADER layout
     size_t m_cbInputFormat = 0;                 // its length
+    size_t m_cbInputFrame = 0;  // bytes m_pfnToPlanar reads from one input frame (m_iStride, source size)
     INT m_iColorSpace = 0;
     INT m_iOrientation = 0;
     INT m_iStride = 0;
