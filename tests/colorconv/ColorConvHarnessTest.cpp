@@ -256,3 +256,34 @@ INSTANTIATE_TEST_SUITE_P(ColorConv, AllVariants, ::testing::Range<size_t>(0, Reg
                          [](const ::testing::TestParamInfo<size_t>& info) { return std::string(Registry()[info.param].name) + "_" + std::to_string(info.param); });
 
 }  // namespace
+
+// The 16-bit RGB kernels fold the widening shifts into their coefficients and sum luma in
+// wrapping 16-bit lanes: every word, in both columns of a block, over its own complement
+// and over itself, must still give the portable bytes.
+TEST(ColorConvSse2, SixteenBitRgbKernelsMatchPortableForEveryWord) {
+    constexpr LONG w = 65536, h = 4;
+    std::vector<BYTE> src(size_t(w) * 2 * h);
+    for (LONG x = 0; x < w; ++x) {
+        const unsigned rows[h] = {unsigned(x), unsigned(x) ^ 0xFFFFu, unsigned(x + 1) & 0xFFFFu, unsigned(x + 1) & 0xFFFFu};
+        for (LONG r = 0; r < h; ++r) {
+            src[(size_t(r) * w + x) * 2] = BYTE(rows[r]);
+            src[(size_t(r) * w + x) * 2 + 1] = BYTE(rows[r] >> 8);
+        }
+    }
+    const struct {
+        const char* name;
+        ColorConvToPlanarFn portable, sse2;
+    } fns[] = {{"RGB565", RGB565ToPlanar, RGB565ToPlanar_SSE2}, {"RGB555", RGB555ToPlanar, RGB555ToPlanar_SSE2}};
+    for (const auto& f : fns)
+        for (const LONG height : {h, LONG(-h)}) {
+            std::vector<BYTE> planes[2][3];
+            for (int i = 0; i < 2; ++i) {
+                planes[i][0].assign(size_t(w) * h, 0);
+                planes[i][1].assign(size_t(w / 2) * (h / 2), 0);
+                planes[i][2].assign(size_t(w / 2) * (h / 2), 0);
+                (i ? f.sse2 : f.portable)(planes[i][0].data(), planes[i][1].data(), planes[i][2].data(), w, w / 2,
+                                          src.data(), 2 * w, w, height);
+            }
+            for (int p = 0; p < 3; ++p) EXPECT_EQ(planes[0][p], planes[1][p]) << f.name << " height " << height << " plane " << p;
+        }
+}
