@@ -1,0 +1,228 @@
+#include "raw_video_source.h"
+
+#include <cstring>
+#include <new>
+
+#include <win32/format.h>
+
+namespace {
+
+FILE* OpenInput(const std::wstring& path) { return std::fopen(KvNarrow(path).c_str(), "rb"); }
+
+}  // namespace
+
+bool KvReadY4mHeader(FILE* file, KvVideoFormat* format) {
+    char line[512];
+    if (!std::fgets(line, sizeof(line), file)) return false;
+    if (std::strncmp(line, "YUV4MPEG2 ", 10) != 0 || !std::strchr(line, '\n')) return false;
+    KvVideoFormat f = *format;
+    f.space = KvColorSpace::I420;
+    long num = 25, den = 1;
+    for (char* tok = std::strtok(line + 10, " \n"); tok; tok = std::strtok(nullptr, " \n")) {
+        switch (tok[0]) {
+            case 'W': f.width = std::atoi(tok + 1); break;
+            case 'H': f.height = std::atoi(tok + 1); break;
+            case 'F':
+                if (std::sscanf(tok + 1, "%ld:%ld", &num, &den) != 2 || num <= 0 || den <= 0) return false;
+                break;
+            case 'C':
+                if (std::strncmp(tok + 1, "420", 3) != 0) return false;
+                break;
+            default: break;
+        }
+    }
+    f.avgTimePerFrame = (REFERENCE_TIME)((double)UNITS * (double)den / (double)num);
+    if (!KvFrameBytes(f)) return false;
+    *format = f;
+    return true;
+}
+
+// ---- CRawVideoSource --------------------------------------------------------------------------
+
+CRawVideoSource::CRawVideoSource(LPUNKNOWN pUnk, HRESULT* phr, const KvRawVideoSourceConfig& config)
+    : CSource(NAME("Raw video source"), pUnk, CLSID_KvRawVideoSource, phr), m_config(config) {
+    if (!m_config.y4mFile.empty() && !m_config.generator && m_config.frames.empty()) {
+        FILE* f = OpenInput(m_config.y4mFile);
+        bool ok = f && KvReadY4mHeader(f, &m_config.format);
+        if (f) std::fclose(f);
+        if (!ok && phr) *phr = E_INVALIDARG;
+    }
+    if (!KvFrameBytes(m_config.format) && phr) *phr = E_INVALIDARG;
+    for (auto& [frame, format] : m_config.typeChanges)
+        if (!KvFrameBytes(format) && phr) *phr = E_INVALIDARG;
+    m_pStream = new (std::nothrow) CRawVideoStream(phr, this);
+    if (!m_pStream && phr) *phr = E_OUTOFMEMORY;
+}
+
+CRawVideoSource::~CRawVideoSource() = default;  // CSource deletes the pin
+
+CUnknown* CRawVideoSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+    auto* p = new (std::nothrow) CRawVideoSource(pUnk, phr, KvRawVideoSourceConfig{});
+    if (!p && phr) *phr = E_OUTOFMEMORY;
+    return p;
+}
+
+int CRawVideoSource::FramesDelivered() const { return m_pStream ? m_pStream->FramesDelivered() : 0; }
+
+// ---- CRawVideoStream --------------------------------------------------------------------------
+
+CRawVideoStream::CRawVideoStream(HRESULT* phr, CRawVideoSource* pParent)
+    : CSourceStream(NAME("Raw video stream"), phr, pParent, L"Out"), m_pSource(pParent),
+      m_current(pParent->m_config.format), m_connected(pParent->m_config.format) {}
+
+CRawVideoStream::~CRawVideoStream() {
+    if (m_file) std::fclose(m_file);
+}
+
+HRESULT CRawVideoStream::GetMediaType(int iPosition, CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    if (iPosition < 0) return E_INVALIDARG;
+    int count = m_pSource->m_config.proposeVih2Too ? 2 : 1;
+    if (iPosition >= count) return VFW_S_NO_MORE_ITEMS;
+    KvVideoFormat f = m_pSource->m_config.format;
+    if (iPosition == 1) f.vih2 = !f.vih2;
+    return KvBuildVideoType(f, pmt);
+}
+
+HRESULT CRawVideoStream::CheckMediaType(const CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    KvVideoFormat f;
+    if (!KvParseVideoType(pmt, &f)) return E_INVALIDARG;
+    const KvVideoFormat& mine = m_pSource->m_config.format;
+    if (f.space != mine.space || f.width != mine.width || f.height != mine.height ||
+        (KvIsRgb(f.space) && f.bottomUp != mine.bottomUp))
+        return E_INVALIDARG;
+    if (!m_pSource->m_config.proposeVih2Too && f.vih2 != mine.vih2) return E_INVALIDARG;
+    m_current = f;
+    return S_OK;
+}
+
+size_t CRawVideoStream::LargestFrameBytes() const {
+    size_t largest = KvFrameBytes(m_pSource->m_config.format);
+    for (auto& [frame, format] : m_pSource->m_config.typeChanges) largest = std::max(largest, KvFrameBytes(format));
+    return largest;
+}
+
+HRESULT CRawVideoStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
+    CheckPointer(pAlloc, E_POINTER);
+    CheckPointer(pRequest, E_POINTER);
+    size_t bytes = LargestFrameBytes();
+    if (!bytes) return E_INVALIDARG;
+    pRequest->cBuffers = std::max<LONG>(pRequest->cBuffers, m_pSource->m_config.buffers);
+    pRequest->cbBuffer = std::max<LONG>(pRequest->cbBuffer, (LONG)bytes);
+    ALLOCATOR_PROPERTIES actual = {};
+    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr)) return hr;
+    if (actual.cbBuffer < (LONG)bytes || actual.cBuffers < 1) return E_FAIL;
+    return S_OK;
+}
+
+void CRawVideoStream::QueueFormatChange(const KvVideoFormat& format) {
+    CAutoLock lock(&m_csPending);
+    m_pending.push_back(format);
+}
+
+HRESULT CRawVideoStream::OnThreadCreate() {
+    m_frame = 0;
+    m_current = m_connected;
+    const KvRawVideoSourceConfig& c = m_pSource->m_config;
+    if (c.generator || !c.frames.empty()) return S_OK;
+    const std::wstring& path = !c.y4mFile.empty() ? c.y4mFile : c.rawFile;
+    if (path.empty()) return S_OK;
+    m_file = OpenInput(path);
+    if (!m_file) return E_FAIL;
+    if (!c.y4mFile.empty()) {
+        KvVideoFormat f = m_current;
+        if (!KvReadY4mHeader(m_file, &f)) return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CRawVideoStream::OnThreadDestroy() {
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT CRawVideoStream::FillFrame(int index, const KvVideoFormat& format, IMediaSample* pSample) {
+    const KvRawVideoSourceConfig& c = m_pSource->m_config;
+    size_t bytes = KvFrameBytes(format);
+    BYTE* dst = nullptr;
+    HRESULT hr = pSample->GetPointer(&dst);
+    if (FAILED(hr)) return hr;
+    if (!bytes || (size_t)pSample->GetSize() < bytes) return VFW_E_BUFFER_OVERFLOW;
+    if (c.generator) {
+        if (!c.generator(index, format, dst, bytes)) return S_FALSE;
+    } else if (!c.frames.empty()) {
+        if ((size_t)index >= c.frames.size()) return S_FALSE;
+        const std::vector<BYTE>& frame = c.frames[(size_t)index];
+        std::memset(dst, 0, bytes);
+        std::memcpy(dst, frame.data(), std::min(bytes, frame.size()));
+    } else if (m_file) {
+        if (!c.y4mFile.empty()) {
+            char header[256];
+            if (!std::fgets(header, sizeof(header), m_file) || std::strncmp(header, "FRAME", 5) != 0) return S_FALSE;
+        }
+        if (std::fread(dst, 1, bytes, m_file) != bytes) return S_FALSE;
+    } else {
+        KvRenderPattern(format, index, dst);
+    }
+    return pSample->SetActualDataLength((LONG)bytes);
+}
+
+HRESULT CRawVideoStream::FillBuffer(IMediaSample* pSample) {
+    const KvRawVideoSourceConfig& c = m_pSource->m_config;
+    const int index = m_frame.load();
+    if (c.frameCount >= 0 && index >= c.frameCount) return S_FALSE;
+
+    // A format change at this frame: the sample carries the new type.
+    bool changed = false;
+    auto change = c.typeChanges.find(index);
+    if (change != c.typeChanges.end()) {
+        m_current = change->second;
+        changed = true;
+    }
+    {
+        CAutoLock lock(&m_csPending);
+        if (!m_pending.empty()) {
+            m_current = m_pending.back();
+            m_pending.clear();
+            changed = true;
+        }
+    }
+    if (changed) {
+        CMediaType mt;
+        HRESULT hr = KvBuildVideoType(m_current, &mt);
+        if (FAILED(hr)) return hr;
+        hr = pSample->SetMediaType(&mt);
+        if (FAILED(hr)) return hr;
+    }
+
+    HRESULT hr = FillFrame(index, m_current, pSample);
+    if (hr != S_OK) return hr;
+
+    REFERENCE_TIME start = c.startTime + (REFERENCE_TIME)index * m_current.avgTimePerFrame;
+    REFERENCE_TIME stop = start + m_current.avgTimePerFrame;
+    if (c.setTimes) pSample->SetTime(&start, c.setStopTime ? &stop : nullptr);
+    if (c.setMediaTimes) {
+        LONGLONG ms = index, me = index + 1;
+        pSample->SetMediaTime(&ms, &me);
+    }
+    pSample->SetSyncPoint(c.allSyncPoints || c.syncPoints.count(index) ? TRUE : FALSE);
+    pSample->SetDiscontinuity(c.discontinuities.count(index) ? TRUE : FALSE);
+    pSample->SetPreroll(c.prerolls.count(index) ? TRUE : FALSE);
+    if (c.typeSpecificFlags) {
+        IMediaSample2* s2 = nullptr;
+        if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&s2))) && s2) {
+            AM_SAMPLE2_PROPERTIES props = {};
+            s2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props));
+            props.dwTypeSpecificFlags = c.typeSpecificFlags;
+            s2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, dwSampleFlags), reinterpret_cast<BYTE*>(&props));
+            s2->Release();
+        }
+    }
+    m_frame = index + 1;
+    return S_OK;
+}

@@ -1,0 +1,100 @@
+// Test source of uncompressed video: frames from memory (a vector or a callback), from a Y4M
+// file, from a raw file of a given format, or the built-in moving pattern; with times, sync
+// points, discontinuities and carried media-type changes at chosen frames; a frame limit,
+// then end of stream. One output pin "Out" (CSourceStream); sample filling is a virtual
+// (FillFrame), so that a source of surface samples can replace it.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <dshow/source.h>
+
+#include "video_formats.h"
+
+// {4B1E8E51-6D3A-4C57-9F0B-2A64C1D0E701}
+constexpr CLSID CLSID_KvRawVideoSource = {0x4B1E8E51, 0x6D3A, 0x4C57, {0x9F, 0x0B, 0x2A, 0x64, 0xC1, 0xD0, 0xE7, 0x01}};
+
+struct KvRawVideoSourceConfig {
+    KvVideoFormat format;            // of the frames (a Y4M file sets it from its header)
+    int frameCount = 30;             // frames before end of stream; -1: until the input ends
+    REFERENCE_TIME startTime = 0;    // start of frame 0; frame n starts n frame times later
+    bool setTimes = true;            // false: samples carry no times
+    bool setStopTime = true;         // false: start times only
+    bool setMediaTimes = true;       // media times n, n+1
+    bool allSyncPoints = true;       // else only the frames in syncPoints
+    std::set<int> syncPoints;
+    std::set<int> discontinuities;
+    std::set<int> prerolls;
+    std::map<int, KvVideoFormat> typeChanges;  // from frame n on, this format, carried by frame n
+    DWORD typeSpecificFlags = 0;     // every sample's IMediaSample2 type-specific flags
+    int buffers = 4;                 // allocator request
+    bool proposeVih2Too = false;     // also propose the same format in the other header kind
+    // Frame sources, first match wins: generator, frames, y4mFile, rawFile, else the pattern.
+    std::function<bool(int index, const KvVideoFormat& format, BYTE* dst, size_t size)> generator;
+    std::vector<std::vector<BYTE>> frames;
+    std::wstring y4mFile;
+    std::wstring rawFile;
+};
+
+class CRawVideoStream;
+
+class CRawVideoSource : public CSource {
+public:
+    // Reads the config (and a Y4M header). *phr is E_INVALIDARG for a bad format or file.
+    CRawVideoSource(LPUNKNOWN pUnk, HRESULT* phr, const KvRawVideoSourceConfig& config);
+    ~CRawVideoSource() override;
+    static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+    CRawVideoStream* Stream() const { return m_pStream; }
+    const KvRawVideoSourceConfig& Config() const { return m_config; }
+    // Frames delivered so far (streaming thread's count).
+    int FramesDelivered() const;
+
+protected:
+    friend class CRawVideoStream;
+    KvRawVideoSourceConfig m_config;
+    CRawVideoStream* m_pStream = nullptr;
+};
+
+class CRawVideoStream : public CSourceStream {
+public:
+    CRawVideoStream(HRESULT* phr, CRawVideoSource* pParent);
+    ~CRawVideoStream() override;
+
+    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT SetMediaType(const CMediaType* pmt) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+    HRESULT FillBuffer(IMediaSample* pSample) override;
+    HRESULT OnThreadCreate() override;
+    HRESULT OnThreadDestroy() override;
+    HRESULT Notify(IBaseFilter*, Quality) override { return S_OK; }
+
+    // Writes frame `index` of the current format into the sample (data and length); S_FALSE
+    // when the input has no such frame. The hook for samples that carry other memory.
+    virtual HRESULT FillFrame(int index, const KvVideoFormat& format, IMediaSample* pSample);
+    // A format change for the next frame (used by the sub-picture source).
+    void QueueFormatChange(const KvVideoFormat& format);
+
+    int FramesDelivered() const { return m_frame.load(); }
+    const KvVideoFormat& CurrentFormat() const { return m_current; }
+
+protected:
+    size_t LargestFrameBytes() const;
+    CRawVideoSource* m_pSource;
+    KvVideoFormat m_current;       // streaming thread
+    KvVideoFormat m_connected;     // the connection's format (set while stopped)
+    std::atomic<int> m_frame{0};
+    FILE* m_file = nullptr;        // open Y4M or raw input while streaming
+    long m_y4mDataStart = 0;
+    CCritSec m_csPending;          // guards m_pending (control thread and streaming thread)
+    std::vector<KvVideoFormat> m_pending;
+};
+
+// Reads a Y4M stream header ("YUV4MPEG2 W.. H.. F..:.. C420...", 4:2:0 only) into format.
+bool KvReadY4mHeader(FILE* file, KvVideoFormat* format);
