@@ -30,8 +30,6 @@ void PackedToPlanarSse2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LON
         for (ptrdiff_t b = 0; b < blocks; ++b) {
             const BYTE* p0 = s0 + 64 * b;
             const BYTE* p1 = s1 + 64 * b;
-            PrefetchNta(p0, 64);
-            PrefetchNta(p1, 64);
             __m128i c[4];
             for (int h = 0; h < 2; ++h) {
                 const __m128i a0 = Load128(p0 + 32 * h), a1 = Load128(p0 + 32 * h + 16);

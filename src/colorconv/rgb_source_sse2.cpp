@@ -99,21 +99,21 @@ void WideRgbToPlanarSse2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LO
     ForEachRowPair(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, height, [&](const RowPair& rp) {
         const auto [s0, s1, y0, y1, u, v] = rp;
         for (ptrdiff_t b = 0; b < steps; ++b) {
-            __m128i sumBR[2], sumGX[2], luma[2][2];
-            for (int h = 0; h < 2; ++h) {
-                __m128i e, o;
-                Gather8<F>(s0 + (16 * b + 8 * h) * n, e, o);
-                const Split4 te = Split(e, k), to = Split(o, k);
-                Gather8<F>(s1 + (16 * b + 8 * h) * n, e, o);
-                const Split4 be = Split(e, k), bo = Split(o, k);
-                luma[0][h] = Interleave(te, to);
-                luma[1][h] = Interleave(be, bo);
-                // Block sums: at most 4 * 255 in every 16-bit lane.
-                sumBR[h] = _mm_add_epi16(_mm_add_epi16(te.br, to.br), _mm_add_epi16(be.br, bo.br));
-                sumGX[h] = _mm_add_epi16(_mm_add_epi16(te.gx, to.gx), _mm_add_epi16(be.gx, bo.gx));
+            // Block sums: at most 4 * 255 in every 16-bit lane.
+            __m128i sumBR[2] = {_mm_setzero_si128(), _mm_setzero_si128()}, sumGX[2] = {sumBR[0], sumBR[0]};
+            for (int r = 0; r < 2; ++r) {
+                const BYTE* p = (r ? s1 : s0) + 16 * n * b;
+                __m128i luma[2];
+                for (int h = 0; h < 2; ++h) {
+                    __m128i e, o;
+                    Gather8<F>(p + 8 * n * h, e, o);
+                    const Split4 se = Split(e, k), so = Split(o, k);
+                    luma[h] = Interleave(se, so);
+                    sumBR[h] = _mm_add_epi16(sumBR[h], _mm_add_epi16(se.br, so.br));
+                    sumGX[h] = _mm_add_epi16(sumGX[h], _mm_add_epi16(se.gx, so.gx));
+                }
+                Store128((r ? y1 : y0) + 16 * b, LumaBytes(luma[0], luma[1]));
             }
-            Store128(y0 + 16 * b, LumaBytes(luma[0][0], luma[0][1]));
-            Store128(y1 + 16 * b, LumaBytes(luma[1][0], luma[1][1]));
             __m128i cu[2], cv[2];
             for (int h = 0; h < 2; ++h) {
                 cu[h] = _mm_add_epi32(_mm_madd_epi16(sumBR[h], k.uBR), _mm_madd_epi16(sumGX[h], k.uG));
