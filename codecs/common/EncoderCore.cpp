@@ -48,25 +48,14 @@ PictureKind KindOf(const AVPacket* packet) {
 
 }  // namespace
 
-std::unique_ptr<EncoderSession> EncoderSession::Open(const EncoderSettings& settings, std::string* error) {
-    QuietLibraryLog();
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return std::unique_ptr<EncoderSession>();
-    };
-    if (settings.width <= 0 || settings.height <= 0 || settings.frameRateNum <= 0 || settings.frameRateDen <= 0)
-        return fail("no picture size or frame rate");
+int EncoderSession::OpenContext(const EncoderSettings& settings, AVCodecContext** out, std::string* error) {
     const AVCodec* codec = avcodec_find_encoder_by_name(settings.codecName.c_str());
-    if (!codec) return fail("encoder " + settings.codecName + " is not available");
-
-    std::unique_ptr<EncoderSession> session(new EncoderSession());
+    if (!codec) {
+        if (error) *error = "encoder " + settings.codecName + " is not available";
+        return AVERROR_ENCODER_NOT_FOUND;
+    }
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    session->m_ctx = ctx;
-    session->m_wrapFrame = av_frame_alloc();
-    session->m_ownFrame = av_frame_alloc();
-    session->m_packet = av_packet_alloc();
-    if (!ctx || !session->m_wrapFrame || !session->m_ownFrame || !session->m_packet) return fail("out of memory");
-
+    if (!ctx) return AVERROR(ENOMEM);
     ctx->width = settings.width;
     ctx->height = settings.height;
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -84,22 +73,72 @@ std::unique_ptr<EncoderSession> EncoderSession::Open(const EncoderSettings& sett
     if (settings.level > 0) ctx->level = settings.level;
     if (settings.globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (settings.interlaced) ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-
+    int err = 0;
     for (const EncoderOption& option : settings.options) {
-        int err = av_opt_set(ctx->priv_data, option.key.c_str(), option.value.c_str(), 0);
-        if (err < 0) return fail("option " + option.key + "=" + option.value + ": " + ErrorText(err));
+        err = av_opt_set(ctx->priv_data, option.key.c_str(), option.value.c_str(), 0);
+        if (err < 0) {
+            if (error) *error = "option " + option.key + "=" + option.value + ": " + ErrorText(err);
+            break;
+        }
     }
-    int err = avcodec_open2(ctx, codec, nullptr);
-    if (err < 0) return fail("the encoder refused its settings: " + ErrorText(err));
+    if (err >= 0) {
+        err = avcodec_open2(ctx, codec, nullptr);
+        if (err < 0 && error) *error = "the encoder refused its settings: " + ErrorText(err);
+    }
+    if (err < 0) {
+        avcodec_free_context(&ctx);
+        return err;
+    }
+    *out = ctx;
+    return 0;
+}
 
+std::unique_ptr<EncoderSession> EncoderSession::Open(const EncoderSettings& settings, std::string* error) {
+    QuietLibraryLog();
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return std::unique_ptr<EncoderSession>();
+    };
+    if (settings.width <= 0 || settings.height <= 0 || settings.frameRateNum <= 0 || settings.frameRateDen <= 0)
+        return fail("no picture size or frame rate");
+    std::unique_ptr<EncoderSession> session(new EncoderSession());
+    session->m_wrapFrame = av_frame_alloc();
+    session->m_ownFrame = av_frame_alloc();
+    session->m_packet = av_packet_alloc();
+    if (!session->m_wrapFrame || !session->m_ownFrame || !session->m_packet) return fail("out of memory");
+    if (OpenContext(settings, &session->m_ctx, error) < 0) return nullptr;
+
+    session->m_settings = settings;
     session->m_width = settings.width;
     session->m_height = settings.height;
     session->m_interlaced = settings.interlaced;
     session->m_topFieldFirst = settings.topFieldFirst;
     session->m_trailer = settings.streamTrailer;
+    AVCodecContext* ctx = session->m_ctx;
     if (settings.globalHeader && ctx->extradata && ctx->extradata_size > 0)
         session->m_headers.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
     return session;
+}
+
+int EncoderSession::Reopen() {
+    // Everything the old encoder holds comes out first, in its order.
+    int err = avcodec_send_frame(m_ctx, nullptr);
+    if (err >= 0) err = ReceivePackets();
+    AVCodecContext* next = nullptr;
+    std::string why;
+    int opened = OpenContext(m_settings, &next, &why);
+    if (opened < 0) {
+        std::fprintf(stderr, "codec: the encoder did not open again at the new rate: %s\n", why.c_str());
+        return opened;
+    }
+    avcodec_free_context(&m_ctx);
+    m_ctx = next;
+    // The new encoder starts its stream anew: headers go in front of its first unit again.
+    m_headers.clear();
+    if (m_settings.globalHeader && m_ctx->extradata && m_ctx->extradata_size > 0)
+        m_headers.assign(m_ctx->extradata, m_ctx->extradata + m_ctx->extradata_size);
+    m_firstUnit = true;
+    return err < 0 && err != AVERROR_EOF ? err : 0;
 }
 
 EncoderSession::~EncoderSession() {
@@ -167,9 +206,17 @@ int EncoderSession::SubmitLocked(AVFrame* frame, const LentBuffer& out) {
 }
 
 void EncoderSession::ApplyPendingRates() {
-    std::lock_guard<std::mutex> hold(m_rateLock);
+    std::unique_lock<std::mutex> hold(m_rateLock);
     if (!m_ratePending) return;
     m_ratePending = false;
+    if (m_settings.reopenOnRateChange) {
+        m_settings.bitRate = m_pendingBitRate;
+        m_settings.maxRate = m_pendingMaxRate;
+        m_settings.bufferSize = m_pendingBufferSize;
+        hold.unlock();
+        Reopen();
+        return;
+    }
     // The encoder compares these with its running settings before each frame and
     // reconfigures itself when they changed.
     m_ctx->bit_rate = m_pendingBitRate;

@@ -47,6 +47,9 @@ struct EncoderSettings {
     bool topFieldFirst = true;
     std::vector<EncoderOption> options;
     std::vector<uint8_t> streamTrailer;  // appended to the last unit of the stream
+    // The encoder cannot take a new average rate while it runs: a rate change drains it and
+    // opens it again with the new rates (the stream goes on from a key picture).
+    bool reopenOnRateChange = false;
 };
 
 // An output buffer lent with one frame, and that frame's times.
@@ -129,6 +132,8 @@ private:
     };
 
     EncoderSession() = default;
+    static int OpenContext(const EncoderSettings& settings, AVCodecContext** out, std::string* error);
+    int Reopen();
     int PrepareOwnFrame();
     int SubmitLocked(AVFrame* frame, const LentBuffer& out);
     void ApplyPendingRates();
@@ -137,6 +142,7 @@ private:
     void Publish(QueuedUnit&& unit);
     void FinishStream();
 
+    EncoderSettings m_settings;
     AVCodecContext* m_ctx = nullptr;
     AVFrame* m_wrapFrame = nullptr;  // points at the caller's planes for one send
     AVFrame* m_ownFrame = nullptr;   // pixels the session wrote itself

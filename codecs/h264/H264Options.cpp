@@ -65,6 +65,15 @@ std::string Partitions(const H264_CODEC_PARAM& p) {
     return list.empty() ? "none" : list;
 }
 
+// The encoder names its stream after the tools it uses; a main-profile stream that uses no
+// other main-profile tool keeps its profile through blind weighted prediction of P pictures.
+std::string WeightedP(const H264_CODEC_PARAM& p) {
+    if (p.codec.profile == kProfileBaseline) return "0";
+    if (p.codec.use_weighted_prediction != 0) return "2";
+    bool otherMainTool = Cabac(p) || BFramesOf(p) > 0 || IsInterlaced(p);
+    return p.codec.profile == kProfileMain && !otherMainTool ? "1" : "0";
+}
+
 int Lookahead(const H264_CODEC_PARAM& p) { return p.codec.realtime ? 0 : BFramesOf(p); }
 
 const std::vector<FieldOption> kTable = {
@@ -86,8 +95,8 @@ const std::vector<FieldOption> kTable = {
     {"alpha_offset", "deblock",
      [](const H264_CODEC_PARAM& p) {
          if (DeblockOff(p)) return std::string();
-         return Int(std::clamp(p.codec.alpha_offset == -1 ? 0 : p.codec.alpha_offset, -6, 6)) + ":" +
-                Int(std::clamp(p.codec.beta_offset == -1 ? 0 : p.codec.beta_offset, -6, 6));
+         return Int(std::clamp(p.codec.alpha_offset == -1 ? 0 : p.codec.alpha_offset, -6, 6)) + "," +
+                Int(std::clamp(p.codec.beta_offset == -1 ? 0 : p.codec.beta_offset, -6, 6));  // "," : ":" separates options
      }},
     {"me_method", "me",
      [](const H264_CODEC_PARAM& p) {
@@ -103,7 +112,7 @@ const std::vector<FieldOption> kTable = {
     {"qp_b", "pbratio", [](const H264_CODEC_PARAM& p) { return p.codec.rate_control_type == kRcConstantQp ? QpRatio(p.codec.qp_p, p.codec.qp_b) : std::string(); }},
     {"delay", "vbv-init",
      [](const H264_CODEC_PARAM& p) {
-         bool vbv = p.codec.rate_control_type == kRcConstantRate || p.codec.rate_control_type == kRcVariableRate;
+         bool vbv = p.codec.rate_control_type != kRcConstantQp;
          if (!vbv || !(p.codec.delay > 0.0 && p.codec.delay <= 1.0)) return std::string();
          char text[32];
          std::snprintf(text, sizeof(text), "%.3f", p.codec.delay);
@@ -114,7 +123,7 @@ const std::vector<FieldOption> kTable = {
     {"intra_mode", "partitions", Partitions},
     {"use_bframe_ref", "b-pyramid", [](const H264_CODEC_PARAM& p) { return std::string(p.codec.use_bframe_ref ? "normal" : "none"); }},
     {"use_weighted_prediction", "weightb", [](const H264_CODEC_PARAM& p) { return Bool(p.codec.use_weighted_prediction != 0 && p.codec.profile != kProfileBaseline); }},
-    {"use_weighted_prediction", "weightp", [](const H264_CODEC_PARAM& p) { return Int(p.codec.use_weighted_prediction != 0 && p.codec.profile != kProfileBaseline ? 2 : 0); }},
+    {"use_weighted_prediction", "weightp", WeightedP},
     {"use_default_matrix", "cqm", [](const H264_CODEC_PARAM& p) { return std::string(p.codec.use_default_matrix == 0 && p.codec.profile == kProfileHigh ? "jvt" : "flat"); }},
     {"quant_Cb_offset", "chroma-qp-offset", [](const H264_CODEC_PARAM& p) { return Int(std::clamp(p.codec.quant_Cb_offset, -12, 12)); }},
     {"repeat_headers", "repeat-headers", [](const H264_CODEC_PARAM& p) { return Bool(p.codec.repeat_headers != 0); }},
@@ -184,12 +193,16 @@ std::string X264ParamsFor(const H264_CODEC_PARAM& param) {
 
 Rates RatesFor(const H264_CODEC_PARAM& p, int32_t kbps) {
     const int64_t rate = static_cast<int64_t>(std::max(kbps, 0)) * 1000;
-    const int64_t buffer = p.codec.bit_rate_buffer_size > 0 ? static_cast<int64_t>(p.codec.bit_rate_buffer_size) * 1000 : rate;
+    const int64_t target = std::max<int64_t>(p.target_bit_rate, 1);
+    // A new rate scales the rate buffer and the peak rate with it: the encoder takes a new
+    // rate while it runs only through its rate buffer.
+    auto scaled = [&](int64_t kbit) { return std::max<int64_t>(kbit * kbps / target, 0) * 1000; };
+    const int64_t buffer = p.codec.bit_rate_buffer_size > 0 ? scaled(p.codec.bit_rate_buffer_size) : rate;
     switch (p.codec.rate_control_type) {
         case kRcConstantQp: return Rates{0, 0, 0};
         case kRcConstantRate: return Rates{rate, rate, buffer};
-        case kRcVariableRate: return Rates{rate, std::max<int64_t>(static_cast<int64_t>(p.codec.max_bit_rate) * 1000, rate), buffer};
-        default: return Rates{rate, 0, 0};
+        // The average-rate mode runs under the peak rate as well.
+        default: return Rates{rate, std::max(scaled(p.codec.max_bit_rate), rate), buffer};
     }
 }
 
@@ -211,6 +224,9 @@ kvcore::EncoderSettings SettingsFor(const H264_CODEC_PARAM& p) {
     s.bitRate = rates.bitRate;
     s.maxRate = rates.maxRate;
     s.bufferSize = rates.bufferSize;
+    // Only a rate buffer that binds the rate lets the encoder follow a new rate while it runs;
+    // the average-rate modes open it again at the new rate.
+    s.reopenOnRateChange = p.codec.rate_control_type == kRcVariableRate || p.codec.rate_control_type == kRcAverageRate;
     s.gopSize = p.codec.idr_interval > 0 ? p.codec.idr_interval : -1;
     s.maxBFrames = BFramesOf(p);
     s.threadCount = FrameThreadsFor(p);

@@ -49,6 +49,8 @@ CH264VidEncoder::CH264VidEncoder(const CodecObjectArgs& args) {
     CCodecLibrary processor;
     processor.Load(kH264ProcessorLibrary);
 
+    // Declared before the library it is bound to, which clears it when it is freed.
+    PFN_KV264_QueryGPUSupport query = nullptr;
     CCodecLibrary gpu;
     int gpuKind = kH264KindProcessor;
     if (vga == 1) {
@@ -62,7 +64,6 @@ CH264VidEncoder::CH264VidEncoder(const CodecObjectArgs& args) {
         }
     }
     if (gpu.IsLoaded()) {
-        PFN_KV264_QueryGPUSupport query = nullptr;
         if (!gpu.Bind(query, "KV264_QueryGPUSupport")) {
             gpu.Free();
         } else {

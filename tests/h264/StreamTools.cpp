@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -171,7 +172,7 @@ double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, in
     return frames ? total / frames : 0.0;
 }
 
-std::vector<uint8_t> PatternFrame(int width, int height, int index) {
+std::vector<uint8_t> PatternFrame(int width, int height, int index, int noise) {
     std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3 / 2);
     uint8_t* y = frame.data();
     uint8_t* u = y + static_cast<size_t>(width) * height;
@@ -181,7 +182,15 @@ std::vector<uint8_t> PatternFrame(int width, int height, int index) {
     for (int row = 0; row < height; ++row)
         for (int col = 0; col < width; ++col) {
             bool inBox = col >= boxX && col < boxX + 32 && row >= boxY && row < boxY + 32;
-            y[row * width + col] = inBox ? 235 : static_cast<uint8_t>(16 + (col * 160 / width + row * 40 / height));
+            int value = inBox ? 235 : 16 + (col * 160 / width + row * 40 / height);
+            if (noise > 0) {
+                uint32_t hash = static_cast<uint32_t>(row) * 73856093u ^ static_cast<uint32_t>(col) * 19349663u ^
+                                static_cast<uint32_t>(index) * 83492791u;
+                hash ^= hash >> 13;
+                hash *= 0x5bd1e995u;
+                value += static_cast<int>(hash % static_cast<uint32_t>(2 * noise + 1)) - noise;
+            }
+            y[row * width + col] = static_cast<uint8_t>(std::clamp(value, 0, 255));
         }
     for (int row = 0; row < height / 2; ++row)
         for (int col = 0; col < width / 2; ++col) {

@@ -60,7 +60,8 @@ int DecodeStream(const std::vector<uint8_t>& stream, int width, int height, std:
 // Mean PSNR of the luma planes of two runs of I420 frames.
 double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height, int frames);
 
-// A moving test picture in I420 (frame index selects the position of its moving parts).
-std::vector<uint8_t> PatternFrame(int width, int height, int index);
+// A moving test picture in I420 (frame index selects the position of its moving parts), with
+// luma noise of up to +-noise that changes from frame to frame.
+std::vector<uint8_t> PatternFrame(int width, int height, int index, int noise = 0);
 
 }  // namespace h264test

@@ -1,0 +1,459 @@
+// The real H.264 libraries driven through the transform object the way the filter drives it:
+// a small pool of output buffers lent one per frame, units found again by their buffer, the
+// stream decoded and probed by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include <H264Options.h>
+#include <engines/CodecObjectMap.h>
+#include <engines/H264VidEncoder.h>
+#include <engines/KVViEnc.h>
+#include <win32/system.h>
+
+#if KV_HAVE_D3D9
+#include <d3d9/memory_device.h>
+#endif
+
+#include "StreamTools.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr int kPoolBuffers = 15;  // what the filter's allocator holds
+
+struct Unit {
+    Bytes data;
+    int32_t type;
+    int64_t start;
+    int64_t stop;
+};
+
+// The filter's side of the frame road: lends a free buffer with each frame and takes it back
+// when a unit names it. A frame that finds no free buffer in time means the engine starved.
+class FrameRoad {
+public:
+    explicit FrameRoad(size_t bufferSize, int buffers = kPoolBuffers) {
+        for (int i = 0; i < buffers; ++i) m_buffers.emplace_back(bufferSize + kGuard, kGuardByte);
+        for (auto& b : m_buffers) m_free.push_back(b.data());
+        m_capacity = static_cast<int32_t>(bufferSize);
+    }
+
+    static int32_t OnUnit(void* context, ENCODED_FRAME_DESC* unit) {
+        auto* self = static_cast<FrameRoad*>(context);
+        std::lock_guard<std::mutex> hold(self->m_lock);
+        auto lent = std::find(self->m_lent.begin(), self->m_lent.end(), unit->pbData);
+        if (lent == self->m_lent.end()) {
+            ++self->m_strays;
+            return 0;
+        }
+        self->m_lent.erase(lent);
+        self->m_free.push_back(unit->pbData);
+        if (unit->cbData > 0) {
+            self->m_units.push_back(
+                Unit{Bytes(unit->pbData, unit->pbData + unit->cbData), unit->nFrameType, unit->rtStart, unit->rtStop});
+        } else {
+            ++self->m_empty;
+        }
+        self->m_changed.notify_all();
+        return 0;
+    }
+    ENCODER_CALLBACK Callback() { return ENCODER_CALLBACK{0, 0, this, &FrameRoad::OnUnit}; }
+
+    // A free buffer, lent from now on; null when none came back in time.
+    uint8_t* Lend() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_changed.wait_for(hold, 20s, [&] { return !m_free.empty(); })) return nullptr;
+        uint8_t* buffer = m_free.front();
+        m_free.pop_front();
+        m_lent.push_back(buffer);
+        m_maxLent = std::max(m_maxLent, m_lent.size());
+        return buffer;
+    }
+    int32_t Capacity() const { return m_capacity; }
+
+    std::vector<Unit> Units() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_units;
+    }
+    Bytes Stream() {
+        Bytes all;
+        for (const Unit& u : Units()) all.insert(all.end(), u.data.begin(), u.data.end());
+        return all;
+    }
+    size_t MaxLent() const { return m_maxLent; }
+    size_t StillLent() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_lent.size();
+    }
+    int Strays() const { return m_strays; }
+    int Empty() const { return m_empty; }
+    bool GuardsIntact() const {
+        for (const auto& b : m_buffers)
+            for (size_t i = static_cast<size_t>(m_capacity); i < b.size(); ++i)
+                if (b[i] != kGuardByte) return false;
+        return true;
+    }
+
+private:
+    static constexpr size_t kGuard = 64;
+    static constexpr uint8_t kGuardByte = 0xE5;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Bytes> m_buffers;
+    std::deque<uint8_t*> m_free;
+    std::vector<uint8_t*> m_lent;
+    std::vector<Unit> m_units;
+    int32_t m_capacity = 0;
+    size_t m_maxLent = 0;
+    int m_strays = 0;
+    int m_empty = 0;
+};
+
+class RealLibrary : public testing::Test {
+protected:
+    void SetUp() override {
+        KvRegisterCodecObject(CodecObjectMap::Construct, ENCODE_H264, MakeCodecObject<CH264VidEncoder>);
+        KvRegisterCodecObject(CodecObjectMap::Start, ENCODE_H264, MakeCodecObject<CH264VidEncoder>);
+        HRESULT hr = E_FAIL;
+        m_transform = new CKVViEnc(ENCODE_H264, &hr);
+        m_transform->AddRef();
+        ASSERT_EQ(hr, S_OK);
+        m_record.size = ENCODER_PARAM_SIZE_H264;
+        m_record.video_format_type = ENCODE_H264;
+        ASSERT_EQ(m_transform->GetParam(TRANSFORM_PARAM_DEFAULT, 0, nullptr, 0, &m_record), S_OK);
+        m_record.id = PARAM_ID_ENCODER;
+        m_record.size = ENCODER_PARAM_SIZE_H264;
+        m_record.video_format_type = ENCODE_H264;
+        Size(320, 240);
+        m_record.target_frame_rate = 25.0;
+        m_record.frame_rate = 25.0;
+    }
+    void TearDown() override {
+        if (m_transform) m_transform->Release();
+        KvUnregisterCodecObject(CodecObjectMap::Construct, ENCODE_H264);
+        KvUnregisterCodecObject(CodecObjectMap::Start, ENCODE_H264);
+    }
+    void Size(int w, int h) {
+        m_record.width = m_record.target_width = w;
+        m_record.height = m_record.target_height = h;
+    }
+
+    HRESULT Start(FrameRoad& road) {
+        HRESULT hr = m_transform->SetParam(TRANSFORM_PARAM_ENCODER, m_record.size, &m_record, 0, 0);
+        if (hr != S_OK) return hr;
+        ENCODER_CALLBACK callback = road.Callback();
+        m_transform->SetParam(TRANSFORM_PARAM_CALLBACK, 0, &callback, 0, 0);
+        return m_transform->Control(TRANSFORM_CMD_START, ENCODE_H264, 0, 0);
+    }
+
+    // Sends frames first..first+count-1 of the pattern; false when the road starved.
+    bool SendFrames(FrameRoad& road, int first, int count, int32_t capacity = -1, int noise = 0) {
+        const int w = m_record.target_width, h = m_record.target_height;
+        for (int i = first; i < first + count; ++i) {
+            Bytes picture = h264test::PatternFrame(w, h, i, noise);
+            m_sent.insert(m_sent.end(), picture.begin(), picture.end());
+            SAMPLE_PARAM frame{};
+            frame.rtStart = static_cast<int64_t>(i) * 400000;
+            frame.rtStop = frame.rtStart + 400000;
+            frame.pbOut = road.Lend();
+            if (!frame.pbOut) return false;
+            frame.cbOut = capacity >= 0 ? capacity : road.Capacity();
+            frame.pbYUV = picture.data();
+            frame.pbU = frame.pbYUV + w * h;
+            frame.pbV = frame.pbU + (w / 2) * (h / 2);
+            EXPECT_EQ(m_transform->Process(&frame), S_OK);
+        }
+        return true;
+    }
+
+    void Finish() {
+        SAMPLE_PARAM empty{};
+        m_transform->Process(&empty);
+        EXPECT_EQ(m_transform->Control(TRANSFORM_CMD_FLUSH, 0, 1, 0), S_OK);
+    }
+
+    size_t FrameBytes() const {
+        return static_cast<size_t>(m_record.target_width) * m_record.target_height * 3 / 2;
+    }
+
+    CKVViEnc* m_transform = nullptr;
+    ENCODER_PARAM m_record{};
+    Bytes m_sent;
+};
+
+TEST_F(RealLibrary, FramesInUnitsOutDecodedAtTheTargetSize) {
+    if (!h264test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    constexpr int kFrames = 40;
+    FrameRoad road(FrameBytes());
+    ASSERT_EQ(Start(road), S_OK);
+    ASSERT_TRUE(SendFrames(road, 0, kFrames));
+    Finish();
+
+    std::vector<Unit> units = road.Units();
+    ASSERT_EQ(units.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(units[0].type, H264_UNIT_TYPE_IDR);
+    EXPECT_EQ(road.StillLent(), 0u);
+    EXPECT_EQ(road.Strays(), 0);
+    EXPECT_TRUE(road.GuardsIntact());
+    // The default GOP has an IDR picture every 15 frames.
+    EXPECT_EQ(units[15].type, H264_UNIT_TYPE_IDR);
+
+    Bytes decoded;
+    ASSERT_EQ(h264test::DecodeStream(road.Stream(), 320, 240, &decoded), kFrames);
+    EXPECT_GT(h264test::LumaPsnr(m_sent, decoded, 320, 240, kFrames), 35.0);
+    h264test::StreamInfo info;
+    ASSERT_TRUE(h264test::ProbeStream(road.Stream(), &info));
+    EXPECT_EQ(info.profile, "Main");
+    EXPECT_EQ(info.level, 41);
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
+    EXPECT_EQ(info.frames, kFrames);
+}
+
+TEST_F(RealLibrary, StreamsCarryTheProfileLevelAndSizeAsked) {
+    if (!h264test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* name;
+        int profile, level, width, height, bframes, entropy, interlace;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"baseline", 66, 30, 352, 288, 2, 0, 0, "Constrained Baseline"},
+        {"main CABAC with B pictures", 77, 31, 640, 360, 2, 0, 0, "Main"},
+        {"main CAVLC", 77, 22, 176, 144, 0, 1, 0, "Main"},
+        {"high with B pictures", 100, 40, 320, 240, 3, 0, 0, "High"},
+        {"high interlaced", 100, 32, 320, 240, 0, 0, 1, "High"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_record.h264.profile = c.profile;
+        m_record.h264.level = c.level;
+        m_record.h264.successive_bframes = c.bframes;
+        m_record.h264.entropy_method = c.entropy;
+        m_record.h264.interlace = c.interlace;
+        Size(c.width, c.height);
+        m_sent.clear();
+        FrameRoad road(FrameBytes());
+        ASSERT_EQ(Start(road), S_OK);
+        ASSERT_TRUE(SendFrames(road, 0, 20));
+        Finish();
+        EXPECT_EQ(road.Units().size(), 20u);
+        h264test::StreamInfo info;
+        ASSERT_TRUE(h264test::ProbeStream(road.Stream(), &info));
+        EXPECT_EQ(info.profile, c.expected);
+        EXPECT_EQ(info.level, c.level);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(info.frames, 20);
+        h264test::TracedHeaders trace;
+        ASSERT_TRUE(h264test::TraceHeaders(road.Stream(), &trace));
+        EXPECT_EQ(trace.pps["entropy_coding_mode_flag"], c.profile != 66 && c.entropy == 0 ? 1 : 0);
+        EXPECT_EQ(trace.sps["frame_mbs_only_flag"], c.interlace ? 0 : 1);
+    }
+}
+
+TEST_F(RealLibrary, LiveBitRateChangeChangesTheOutputSize) {
+    m_record.target_bit_rate = 150;
+    m_record.h264.idr_interval = 1000;
+    FrameRoad road(FrameBytes());
+    ASSERT_EQ(Start(road), S_OK);
+    ASSERT_TRUE(SendFrames(road, 0, 30, -1, 24));
+    ASSERT_EQ(m_transform->SetParam(TRANSFORM_PARAM_BITRATE, 3000, nullptr, 0, 0), S_OK);
+    ASSERT_TRUE(SendFrames(road, 30, 30, -1, 24));
+    Finish();
+    std::vector<Unit> units = road.Units();
+    ASSERT_EQ(units.size(), 60u);
+    // Skip the first picture and the few the encoder held when the rate changed.
+    size_t low = 0, high = 0;
+    for (int i = 5; i < 25; ++i) low += units[i].data.size();
+    for (int i = 40; i < 60; ++i) high += units[i].data.size();
+    EXPECT_GT(high, 3 * low) << "low " << low << " high " << high;
+    // The stream goes on decodable across the change.
+    if (h264test::HaveFfmpeg()) {
+        Bytes decoded;
+        EXPECT_EQ(h264test::DecodeStream(road.Stream(), 320, 240, &decoded), 60);
+    }
+}
+
+TEST_F(RealLibrary, ResetWakesTheDeliveryThread) {
+    FrameRoad road(FrameBytes());
+    ASSERT_EQ(Start(road), S_OK);
+    ASSERT_TRUE(SendFrames(road, 0, 2));
+    auto reset = std::async(std::launch::async, [&] { return m_transform->Control(TRANSFORM_CMD_RESET, 0, 0, 0); });
+    ASSERT_EQ(reset.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(reset.get(), S_OK);
+    size_t after = road.Units().size();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(road.Units().size(), after);  // nothing is delivered once the reset returned
+}
+
+TEST_F(RealLibrary, FrameThreadsAndBPicturesStayWithinThePool) {
+    m_record.h264.successive_bframes = 3;
+    m_record.h264.profile = 100;
+    m_record.h264.thread_count = 32;
+    FrameRoad road(FrameBytes());
+    ASSERT_EQ(Start(road), S_OK);
+    ASSERT_TRUE(SendFrames(road, 0, 60)) << "the encoder held every buffer of the pool";
+    Finish();
+    EXPECT_EQ(road.Units().size(), 60u);
+    EXPECT_LE(road.MaxLent(), static_cast<size_t>(kvh264::kMaxEncoderDelay + 1));
+    // B pictures come out after their references; their samples are moved to their own times.
+    std::vector<Unit> units = road.Units();
+    bool sawB = false;
+    for (const Unit& u : units)
+        if (u.type == H264_UNIT_TYPE_B) sawB = true;
+    EXPECT_TRUE(sawB);
+}
+
+TEST_F(RealLibrary, UnitsLargerThanTheirBufferAreNeverWritten) {
+    Size(64, 64);
+    FrameRoad road(FrameBytes());
+    ASSERT_EQ(Start(road), S_OK);
+    ASSERT_TRUE(SendFrames(road, 0, 4, 100));  // far less than a first unit takes
+    Finish();
+    EXPECT_TRUE(road.GuardsIntact());
+    EXPECT_EQ(road.StillLent(), 0u);
+    EXPECT_GE(road.Empty(), 1);
+}
+
+TEST_F(RealLibrary, HeadersDelimitersAndTheEndCode) {
+    struct Case {
+        int repeat, aud, endCode;
+    };
+    for (Case c : {Case{0, 1, 1}, Case{1, 0, 0}}) {
+        SCOPED_TRACE(c.repeat);
+        m_record.h264.repeat_headers = c.repeat;
+        m_record.h264.use_aud_unit = c.aud;
+        m_record.h264.sequence_end_code = c.endCode;
+        m_record.h264.idr_interval = 5;
+        FrameRoad road(FrameBytes());
+        ASSERT_EQ(Start(road), S_OK);
+        ASSERT_TRUE(SendFrames(road, 0, 12));
+        Finish();
+        std::vector<Unit> units = road.Units();
+        ASSERT_EQ(units.size(), 12u);
+        auto has = [](const Bytes& unit, uint8_t nalType) {
+            for (size_t i = 0; i + 3 < unit.size(); ++i)
+                if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == nalType) return true;
+            return false;
+        };
+        EXPECT_TRUE(has(units[0].data, 7));
+        EXPECT_EQ(has(units[5].data, 7), c.repeat == 1);  // the second IDR picture
+        EXPECT_EQ(has(units[3].data, 9), c.aud == 1);
+        const Bytes& last = units.back().data;
+        const Bytes endCode = {0, 0, 0, 1, 0x0A};
+        bool endsWithCode = last.size() >= 5 && std::equal(endCode.begin(), endCode.end(), last.end() - 5);
+        EXPECT_EQ(endsWithCode, c.endCode == 1);
+    }
+}
+
+TEST_F(RealLibrary, RefusedParametersAreNotStored) {
+    struct Case {
+        const char* name;
+        void (*change)(ENCODER_PARAM&);
+    };
+    const Case cases[] = {
+        {"multiview", [](ENCODER_PARAM& r) { r.h264.profile = 118; }},
+        {"stereo high", [](ENCODER_PARAM& r) { r.h264.profile = 128; }},
+        {"odd width", [](ENCODER_PARAM& r) { r.target_width = 321; }},
+        {"10-bit samples", [](ENCODER_PARAM& r) { r.h264.pixel_depth = 10; }},
+        {"interlaced baseline", [](ENCODER_PARAM& r) { r.h264.profile = 66; r.h264.interlace = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ENCODER_PARAM record = m_record;
+        c.change(record);
+        EXPECT_EQ(m_transform->SetParam(TRANSFORM_PARAM_ENCODER, record.size, &record, 0, 0), E_INVALIDARG);
+    }
+}
+
+TEST(H264Options, TableFollowsTheBlock) {
+    H264_CODEC_PARAM p{};
+    p.target_width = 320;
+    p.target_height = 240;
+    p.codec.profile = 66;
+    p.codec.successive_bframes = 3;
+    p.codec.entropy_method = 0;
+    p.codec.thread_count = 4;
+    p.codec.idr_interval = 30;
+    p.codec.rate_control_type = 0;
+    p.codec.qp_i = 20;
+    p.codec.qp_p = 26;
+    p.codec.qp_b = 32;
+    p.codec.enable_deblock = 1;  // in the block: deblocking off
+    p.codec.maxnum_ref_forward = 2;
+    p.codec.quant_Cb_offset = -3;
+    p.codec.use_aud_unit = 1;
+    std::string params = ":" + kvh264::X264ParamsFor(p) + ":";
+    for (const char* expected : {":bframes=0:", ":cabac=0:", ":threads=4:", ":sliced-threads=0:", ":keyint=30:",
+                                 ":qp=26:", ":ipratio=2.0000:", ":pbratio=2.0000:", ":no-deblock=1:", ":ref=2:",
+                                 ":chroma-qp-offset=-3:", ":aud=1:", ":8x8dct=0:"})
+        EXPECT_NE(params.find(expected), std::string::npos) << expected << " in " << params;
+    EXPECT_EQ(params.find(":deblock="), std::string::npos);
+
+    p.codec.profile = 100;
+    p.codec.thread_count = 64;
+    p.codec.interlace = 1;
+    p.codec.top_field_first = 0;
+    params = ":" + kvh264::X264ParamsFor(p) + ":";
+    EXPECT_NE(params.find(":bframes=3:"), std::string::npos);
+    EXPECT_NE(params.find(":cabac=1:"), std::string::npos);
+    EXPECT_NE(params.find(":interlaced=1:bff=1:"), std::string::npos);
+    EXPECT_LE(kvh264::FrameThreadsFor(p), kvh264::kMaxEncoderDelay);
+}
+
+#if KV_HAVE_D3D9
+TEST_F(RealLibrary, SurfaceFramesAreCopiedAndGivenBack) {
+    if (!h264test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    constexpr int kFrames = 10;
+    const int w = 320, h = 240;
+    FrameRoad road(FrameBytes());
+    ASSERT_EQ(Start(road), S_OK);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(KvCreateSurface9(nullptr, w, h, D3DFMT_NV12, nullptr, &surface), S_OK);
+    for (int i = 0; i < kFrames; ++i) {
+        Bytes picture = h264test::PatternFrame(w, h, i);
+        m_sent.insert(m_sent.end(), picture.begin(), picture.end());
+        D3DSURFACE_DESC desc;
+        surface->GetDesc(&desc);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), D3D_OK);
+        auto* bits = static_cast<uint8_t*>(locked.pBits);
+        for (int row = 0; row < h; ++row) std::memcpy(bits + row * locked.Pitch, &picture[row * w], w);
+        uint8_t* uv = bits + static_cast<size_t>(locked.Pitch) * desc.Height;
+        const uint8_t* u = picture.data() + w * h;
+        const uint8_t* v = u + (w / 2) * (h / 2);
+        for (int row = 0; row < h / 2; ++row)
+            for (int col = 0; col < w / 2; ++col) {
+                uv[row * locked.Pitch + 2 * col] = u[row * (w / 2) + col];
+                uv[row * locked.Pitch + 2 * col + 1] = v[row * (w / 2) + col];
+            }
+        surface->UnlockRect();
+        surface->AddRef();  // the reference that goes with the frame
+        SAMPLE_PARAM frame{};
+        frame.rtStart = i * 400000;
+        frame.rtStop = frame.rtStart + 400000;
+        frame.pbOut = road.Lend();
+        ASSERT_NE(frame.pbOut, nullptr);
+        frame.cbOut = road.Capacity();
+        frame.pbYUV = reinterpret_cast<uint8_t*>(surface);
+        EXPECT_EQ(m_transform->Process(&frame), S_OK);
+    }
+    Finish();
+    EXPECT_EQ(surface->Release(), 0u);  // every frame's reference came back
+    Bytes decoded;
+    ASSERT_EQ(h264test::DecodeStream(road.Stream(), w, h, &decoded), kFrames);
+    EXPECT_GT(h264test::LumaPsnr(m_sent, decoded, w, h, kFrames), 35.0);
+}
+#endif
+
+}  // namespace
