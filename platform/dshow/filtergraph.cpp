@@ -694,14 +694,14 @@ private:
     CreateFn m_create;
 };
 
-CRuntimeClassFactory g_graphFactory(&KvCreateFilterGraph);
-CRuntimeClassFactory g_clockFactory(&CreateClockObject);
-CRuntimeClassFactory g_allocatorFactory(&CreateAllocatorObject);
-
+// Made inside the load-time function: it may run before this file's static initialisers.
 __attribute__((constructor)) void RegisterRuntimeClasses() {
-    KvRegisterClassObject(CLSID_FilterGraph, &g_graphFactory);
-    KvRegisterClassObject(CLSID_SystemClock, &g_clockFactory);
-    KvRegisterClassObject(CLSID_MemoryAllocator, &g_allocatorFactory);
+    static CRuntimeClassFactory graphFactory(&KvCreateFilterGraph);
+    static CRuntimeClassFactory clockFactory(&CreateClockObject);
+    static CRuntimeClassFactory allocatorFactory(&CreateAllocatorObject);
+    KvRegisterClassObject(CLSID_FilterGraph, &graphFactory);
+    KvRegisterClassObject(CLSID_SystemClock, &clockFactory);
+    KvRegisterClassObject(CLSID_MemoryAllocator, &allocatorFactory);
 }
 
 __attribute__((destructor)) void RevokeRuntimeClasses() {

@@ -93,7 +93,13 @@ HRESULT CRawVideoStream::CheckMediaType(const CMediaType* pmt) {
         (KvIsRgb(f.space) && f.bottomUp != mine.bottomUp))
         return E_INVALIDARG;
     if (!m_pSource->m_config.proposeVih2Too && f.vih2 != mine.vih2) return E_INVALIDARG;
-    m_current = f;
+    return S_OK;
+}
+
+HRESULT CRawVideoStream::SetMediaType(const CMediaType* pmt) {
+    HRESULT hr = CSourceStream::SetMediaType(pmt);
+    if (FAILED(hr)) return hr;
+    KvParseVideoType(pmt, &m_connected);
     return S_OK;
 }
 
