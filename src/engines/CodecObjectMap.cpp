@@ -6,14 +6,15 @@
 
 #include <KVCodecTypes.h>
 
+#include "H264VidEncoder.h"
+
 namespace {
 
 // Codec objects built with the transform object. Ids without a line (VC-1 on the own
 // engine, the ATI engine, every unknown id) build nothing.
 CodecObjectFactory ConstructMapFactory(DWORD codecType) {
     switch (codecType) {
-        // One line per codec object, for example:
-        // case ENCODE_H264: return MakeCodecObject<CH264VidEncoder>;
+        case ENCODE_H264: return MakeCodecObject<CH264VidEncoder>;
         default: return nullptr;
     }
 }
@@ -22,9 +23,8 @@ CodecObjectFactory ConstructMapFactory(DWORD codecType) {
 // fall back to the own H.264 codec here.
 CodecObjectFactory StartMapFactory(DWORD codecType) {
     switch (codecType) {
-        // One line per codec object, for example:
-        // case ENCODE_H264: case ENCODE_INTELH264: case ENCODE_ATIH264: case ENCODE_NVIDIAH264:
-        //     return MakeCodecObject<CH264VidEncoder>;
+        case ENCODE_H264: case ENCODE_INTELH264: case ENCODE_ATIH264: case ENCODE_NVIDIAH264:
+            return MakeCodecObject<CH264VidEncoder>;
         default: return nullptr;
     }
 }
