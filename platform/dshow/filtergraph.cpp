@@ -565,11 +565,14 @@ private:
     void PrepareRun() {
         if (!m_clockChosen && !m_pClock) KvCreateSystemClock(&m_pClock);
         for (const Entry& e : m_filters) e.filter->SetSyncSource(m_pClock);
-        std::lock_guard<std::mutex> lock(m_evLock);
-        m_renderers.clear();
-        m_completed.clear();
+        // Filters are asked outside the event lock, which streaming threads take inside
+        // their own locks.
+        std::set<IBaseFilter*> renderers;
         for (const Entry& e : m_filters)
-            if (IsRenderer(e.filter)) m_renderers.insert(e.filter);
+            if (IsRenderer(e.filter)) renderers.insert(e.filter);
+        std::lock_guard<std::mutex> lock(m_evLock);
+        m_renderers = std::move(renderers);
+        m_completed.clear();
         m_bComplete = false;
         m_lCompletionCode = 0;
         m_bStarted = false;
