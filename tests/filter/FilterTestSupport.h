@@ -1,0 +1,124 @@
+// What the filter tests share: a held filter, the set-up that stands in for the engine probe,
+// and graphs of the test filters around it.
+#pragma once
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <dshow/graph.h>
+#include <dshow/streams.h>
+#include <dshow/testfilters/raw_video_source.h>
+#include <dshow/testfilters/sample_sink.h>
+#include <dshow/testfilters/subpicture_source.h>
+#include <win32/system.h>
+
+#include "AlignedAlloc.h"
+#include "EncodeFilter.h"
+#include "EncoderInputPin.h"
+#include "EncoderOutputPin.h"
+#include "SubPicInputPin.h"
+
+namespace kvtest {
+
+// One reference on a base-class object for the scope of a test.
+template <class T>
+class Held {
+public:
+    Held() = default;
+    explicit Held(T* object) : m_p(object) {
+        if (m_p) m_p->NonDelegatingAddRef();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { Reset(); }
+    void Reset() {
+        if (m_p) m_p->NonDelegatingRelease();
+        m_p = nullptr;
+    }
+    T* operator->() const { return m_p; }
+    T* get() const { return m_p; }
+
+private:
+    T* m_p = nullptr;
+};
+
+inline CEncodeFilter* NewFilter() {
+    HRESULT hr = E_FAIL;
+    CUnknown* unknown = CEncodeFilter::CreateInstance(nullptr, &hr);
+    EXPECT_EQ(hr, S_OK);
+    return static_cast<CEncodeFilter*>(unknown);
+}
+
+// Stands in for the engine probe, which is not this part's: one supported codec type and the
+// default H.264 record, as the probe leaves them.
+inline void PretendEnginesProbed(CEncodeFilter* filter, INT encoderType = ENCODE_H264) {
+    filter->m_nSupportedTypes = 1;
+    filter->m_pSupportedTypes[0] = encoderType;
+    if (filter->m_pEncoderParam == nullptr) {
+        filter->m_pEncoderParam = static_cast<ENCODER_PARAM*>(AlignedAlloc64(ENCODER_PARAM_SIZE_MAX));
+        filter->m_pEncoderParam->id = PARAM_ID_ENCODER;
+        filter->m_pEncoderParam->size = ENCODER_PARAM_SIZE_H264;
+        filter->m_pEncoderParam->video_format_type = ENCODE_H264;
+    }
+    filter->m_iEncoderType = encoderType;
+}
+
+// A machine whose primary display is of this PCI vendor (restored by the destructor).
+class MachineWithDisplay {
+public:
+    explicit MachineWithDisplay(DWORD vendorId) {
+        KvMachineProfile profile = KvGetMachineProfile();
+        profile.displays = {KvDisplayAdapter{vendorId, 0x1234, L"test display", true}};
+        KvSetMachineProfile(profile);
+    }
+    ~MachineWithDisplay() { KvResetMachineProfile(); }
+};
+
+inline IPin* FilterPin(CEncodeFilter* filter, int n) { return filter->GetPin(n); }
+
+// A graph with a raw-video source, the encoder and (optionally) a sink.
+struct EncoderGraph {
+    IGraphBuilder* graph = nullptr;
+    CRawVideoSource* source = nullptr;
+    CEncodeFilter* encoder = nullptr;
+    CSampleSink* sink = nullptr;
+
+    EncoderGraph() {
+        EXPECT_EQ(KvCreateFilterGraph(IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
+    }
+    ~EncoderGraph() {
+        if (graph) graph->Release();  // stops, disconnects and releases every filter
+    }
+    EncoderGraph(const EncoderGraph&) = delete;
+    EncoderGraph& operator=(const EncoderGraph&) = delete;
+
+    HRESULT AddSource(CRawVideoSource* s) {
+        source = s;
+        return graph->AddFilter(s, L"source");
+    }
+    HRESULT AddEncoder(CEncodeFilter* e) {
+        encoder = e;
+        return graph->AddFilter(e, L"encoder");
+    }
+    HRESULT AddSink(const KvSampleSinkConfig& config = {}) {
+        HRESULT hr = S_OK;
+        sink = new CSampleSink(nullptr, &hr, config);
+        if (FAILED(hr)) return hr;
+        return graph->AddFilter(sink, L"sink");
+    }
+    HRESULT ConnectSource() { return graph->ConnectDirect(source->GetPin(0), encoder->GetPin(0), nullptr); }
+    HRESULT ConnectSink() { return graph->ConnectDirect(encoder->GetPin(2), sink->GetPin(0), nullptr); }
+};
+
+inline CRawVideoSource* NewSource(const KvVideoFormat& format, int frames = 3) {
+    KvRawVideoSourceConfig config;
+    config.format = format;
+    config.frameCount = frames;
+    HRESULT hr = S_OK;
+    auto* source = new CRawVideoSource(nullptr, &hr, config);
+    EXPECT_EQ(hr, S_OK);
+    return source;
+}
+
+}  // namespace kvtest
