@@ -3,3 +3,10 @@ add_library(kv_base STATIC ${CMAKE_CURRENT_LIST_DIR}/KVLog.cpp ${CMAKE_CURRENT_L
 target_include_directories(kv_base PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include
                                           ${PROJECT_SOURCE_DIR}/platform)
 target_link_libraries(kv_base PUBLIC kv_platform)
+
+# The module: the COM server with the filter and its property page.
+kv_module(KVVEncoderPro ${CMAKE_CURRENT_LIST_DIR}/ModuleEntry.cpp ${CMAKE_CURRENT_LIST_DIR}/Templates.cpp)
+set_target_properties(KVVEncoderPro PROPERTIES SUFFIX ".ax")
+target_link_libraries(KVVEncoderPro PRIVATE kv_core kv_ui_page kv_dshow_module kv_dshow kv_base kv_colorconv)
+add_library(kv_ui_page STATIC ${CMAKE_CURRENT_LIST_DIR}/ui/EncodeProperty.cpp)
+target_link_libraries(kv_ui_page PUBLIC kv_base kv_dshow)
