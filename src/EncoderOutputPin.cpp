@@ -92,6 +92,8 @@ HRESULT CEncodeFilter::GetMediaType(int position, CMediaType* mt) {
     if (position >= (multi ? kOutputPositionsMulti : kOutputPositions)) return VFW_S_NO_MORE_ITEMS;
 
     CAutoLock lock(&m_csReceive);
+    // A type handed in again (enumerators reuse theirs) gives its old block back first.
+    FreeMediaType(*mt);
     mt->InitMediaType();
     if (m_iOutWidth == 0) m_iOutWidth = m_iSrcWidth;
     if (m_iOutHeight == 0) m_iOutHeight = m_iSrcHeight;

@@ -203,9 +203,7 @@ TEST(DxvaInput, SurfaceSamplesFromTheSourceReachTheFilterAndFastCopyToPlanes) {
     const LONG before = CBaseObject::ObjectsActive();
     {
         kvtest::EncoderGraph g;
-        CEncodeFilter* filter = kvtest::NewFilter();
-        kvtest::PretendEnginesProbed(filter, ENCODE_INTELH264);
-        ASSERT_EQ(g.AddEncoder(filter), S_OK);
+        CEncodeFilter* filter = g.AddProbedEncoder(ENCODE_INTELH264);
         const int w = 64, h = 32;
         HRESULT hr = S_OK;
         auto* source = new CSurfaceSource(&hr, Nv12Config(w, h));
@@ -250,11 +248,8 @@ TEST(DxvaInput, SurfaceSamplesFromTheSourceReachTheFilterAndFastCopyToPlanes) {
         allocator->Decommit();
 
         // Streaming the surfaces through the graph.
-        IMediaControl* control = nullptr;
-        ASSERT_EQ(g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
-        EXPECT_TRUE(SUCCEEDED(control->Run()));
-        EXPECT_TRUE(SUCCEEDED(control->Stop()));
-        control->Release();
+        EXPECT_TRUE(SUCCEEDED(g.Run()));
+        EXPECT_TRUE(SUCCEEDED(g.Stop()));
     }
     EXPECT_EQ(CBaseObject::ObjectsActive(), before);
 }

@@ -107,9 +107,39 @@ struct EncoderGraph {
         if (FAILED(hr)) return hr;
         return graph->AddFilter(sink, L"sink");
     }
+    // A new encoder, probed as PretendEnginesProbed leaves it, added to the graph.
+    CEncodeFilter* AddProbedEncoder(INT encoderType = ENCODE_H264) {
+        CEncodeFilter* e = NewFilter();
+        PretendEnginesProbed(e, encoderType);
+        EXPECT_EQ(AddEncoder(e), S_OK);
+        return e;
+    }
+    HRESULT Control(HRESULT (IMediaControl::*command)()) {
+        IMediaControl* control = nullptr;
+        HRESULT hr = graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+        if (FAILED(hr)) return hr;
+        hr = (control->*command)();
+        control->Release();
+        return hr;
+    }
+    HRESULT Run() { return Control(&IMediaControl::Run); }
+    HRESULT Stop() { return Control(&IMediaControl::Stop); }
     HRESULT ConnectSource() { return graph->ConnectDirect(source->GetPin(0), encoder->GetPin(0), nullptr); }
     HRESULT ConnectSink() { return graph->ConnectDirect(encoder->GetPin(2), sink->GetPin(0), nullptr); }
 };
+
+// A video type of the test filters; a negative height asks for top-down RGB.
+inline CMediaType VideoType(KvColorSpace space, int width, int height, bool vih2 = false) {
+    KvVideoFormat format;
+    format.space = space;
+    format.width = width;
+    format.height = height < 0 ? -height : height;
+    format.bottomUp = height >= 0;
+    format.vih2 = vih2;
+    CMediaType mt;
+    EXPECT_EQ(KvBuildVideoType(format, &mt), S_OK);
+    return mt;
+}
 
 inline CRawVideoSource* NewSource(const KvVideoFormat& format, int frames = 3) {
     KvRawVideoSourceConfig config;

@@ -34,9 +34,7 @@ TEST(EncoderGraph, SourceConnectsInEveryInputFormat) {
     for (const InputCase& c : AllInputCases()) {
         SCOPED_TRACE(testing::Message() << "space " << int(c.space) << " bottomUp " << c.bottomUp << " vih2 " << c.vih2);
         kvtest::EncoderGraph g;
-        CEncodeFilter* filter = kvtest::NewFilter();
-        kvtest::PretendEnginesProbed(filter);
-        ASSERT_EQ(g.AddEncoder(filter), S_OK);
+        CEncodeFilter* filter = g.AddProbedEncoder();
         KvVideoFormat format;
         format.space = c.space;
         format.width = 176;
@@ -65,9 +63,7 @@ TEST(EncoderGraph, SinkConnectsWithEveryCodecsOutputType) {
     const LONG before = CBaseObject::ObjectsActive();
     {
         kvtest::EncoderGraph g;
-        CEncodeFilter* filter = kvtest::NewFilter();
-        kvtest::PretendEnginesProbed(filter);
-        ASSERT_EQ(g.AddEncoder(filter), S_OK);
+        CEncodeFilter* filter = g.AddProbedEncoder();
         ASSERT_EQ(g.AddSource(kvtest::NewSource(KvVideoFormat{})), S_OK);
         ASSERT_EQ(g.AddSink(), S_OK);
         // The output cannot connect before the input.
@@ -94,9 +90,7 @@ TEST(EncoderGraph, SinkConnectsWithEveryCodecsOutputType) {
 
 TEST(EncoderGraph, ConnectionSettlesOnTheEncodersTypeWhenTheSinkProposesAnother) {
     kvtest::EncoderGraph g;
-    CEncodeFilter* filter = kvtest::NewFilter();
-    kvtest::PretendEnginesProbed(filter);
-    ASSERT_EQ(g.AddEncoder(filter), S_OK);
+    CEncodeFilter* filter = g.AddProbedEncoder();
     ASSERT_EQ(g.AddSource(kvtest::NewSource(KvVideoFormat{})), S_OK);
     KvSampleSinkConfig config;
     CMediaType raw;
@@ -113,9 +107,7 @@ TEST(EncoderGraph, ConnectionSettlesOnTheEncodersTypeWhenTheSinkProposesAnother)
 
 TEST(EncoderGraph, SinkWithoutAnAllocatorFailsTheConnection) {
     kvtest::EncoderGraph g;
-    CEncodeFilter* filter = kvtest::NewFilter();
-    kvtest::PretendEnginesProbed(filter);
-    ASSERT_EQ(g.AddEncoder(filter), S_OK);
+    CEncodeFilter* filter = g.AddProbedEncoder();
     ASSERT_EQ(g.AddSource(kvtest::NewSource(KvVideoFormat{})), S_OK);
     KvSampleSinkConfig config;
     config.ownAllocator = false;
@@ -129,19 +121,14 @@ TEST(EncoderGraph, SinkWithoutAnAllocatorFailsTheConnection) {
 class OutputSamples : public ::testing::Test {
 protected:
     void SetUp() override {
-        filter = kvtest::NewFilter();
-        kvtest::PretendEnginesProbed(filter);
-        ASSERT_EQ(g.AddEncoder(filter), S_OK);
+        filter = g.AddProbedEncoder();
         ASSERT_EQ(g.AddSource(kvtest::NewSource(KvVideoFormat{}, 0)), S_OK);  // sends no frames
         KvSampleSinkConfig config;
         config.failReceiveFrom = 1;
         ASSERT_EQ(g.AddSink(config), S_OK);
         ASSERT_EQ(g.ConnectSource(), S_OK);
         ASSERT_EQ(g.ConnectSink(), S_OK);
-        IMediaControl* control = nullptr;
-        ASSERT_EQ(g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
-        ASSERT_TRUE(SUCCEEDED(control->Run()));
-        control->Release();
+        ASSERT_TRUE(SUCCEEDED(g.Run()));
     }
     kvtest::EncoderGraph g;
     CEncodeFilter* filter = nullptr;
@@ -196,18 +183,13 @@ TEST(EncoderGraph, FilterIsCreatedConnectedRunDisconnectedAndDestroyedWithoutALe
     const LONG before = CBaseObject::ObjectsActive();
     {
         kvtest::EncoderGraph g;
-        CEncodeFilter* filter = kvtest::NewFilter();
-        kvtest::PretendEnginesProbed(filter);
-        ASSERT_EQ(g.AddEncoder(filter), S_OK);
+        g.AddProbedEncoder();
         ASSERT_EQ(g.AddSource(kvtest::NewSource(KvVideoFormat{}, 5)), S_OK);
         ASSERT_EQ(g.AddSink(), S_OK);
         ASSERT_EQ(g.ConnectSource(), S_OK);
         ASSERT_EQ(g.ConnectSink(), S_OK);
-        IMediaControl* control = nullptr;
-        ASSERT_EQ(g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
-        EXPECT_TRUE(SUCCEEDED(control->Run()));
-        EXPECT_TRUE(SUCCEEDED(control->Stop()));
-        control->Release();
+        EXPECT_TRUE(SUCCEEDED(g.Run()));
+        EXPECT_TRUE(SUCCEEDED(g.Stop()));
         // Released with its connections standing: the graph disconnects and frees everything.
     }
     EXPECT_EQ(CBaseObject::ObjectsActive(), before);

@@ -10,17 +10,7 @@ using kvtest::Held;
 
 namespace {
 
-CMediaType VideoType(KvColorSpace space, int width, int height, bool vih2 = false) {
-    KvVideoFormat format;
-    format.space = space;
-    format.width = width;
-    format.height = height < 0 ? -height : height;
-    format.bottomUp = height >= 0;
-    format.vih2 = vih2;
-    CMediaType mt;
-    EXPECT_EQ(KvBuildVideoType(format, &mt), S_OK);
-    return mt;
-}
+using kvtest::VideoType;
 
 BITMAPINFOHEADER* Bmi(CMediaType& mt) {
     const size_t offset = *mt.FormatType() == FORMAT_VideoInfo2 ? offsetof(VIDEOINFOHEADER2, bmiHeader)
@@ -104,8 +94,9 @@ TEST_F(InputTypes, AspectAndFrameRateReachTheRecord) {
     // A VIDEOINFOHEADER takes the aspect from the size; no frame time keeps the rate.
     format.vih2 = false;
     format.avgTimePerFrame = 0;
-    ASSERT_EQ(KvBuildVideoType(format, &mt), S_OK);
-    f()->SetMediaType(PINDIR_INPUT, &mt);
+    CMediaType plain;
+    ASSERT_EQ(KvBuildVideoType(format, &plain), S_OK);
+    f()->SetMediaType(PINDIR_INPUT, &plain);
     EXPECT_EQ(f()->m_pEncoderParam->aspect_ratio_x, 720);
     EXPECT_EQ(f()->m_pEncoderParam->aspect_ratio_y, 576);
     EXPECT_DOUBLE_EQ(f()->m_pEncoderParam->frame_rate, 10000000.0 / 333667);

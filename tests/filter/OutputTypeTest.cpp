@@ -13,9 +13,7 @@ constexpr DWORD kH264 = MAKEFOURCC('H', '2', '6', '4');
 class OutputTypes : public ::testing::Test {
 protected:
     void SetUp() override {
-        filter = kvtest::NewFilter();
-        kvtest::PretendEnginesProbed(filter);
-        ASSERT_EQ(g.AddEncoder(filter), S_OK);
+        filter = g.AddProbedEncoder();
         KvVideoFormat format;
         format.width = 352;
         format.height = 288;

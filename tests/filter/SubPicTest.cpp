@@ -12,14 +12,7 @@ using kvtest::Held;
 namespace {
 
 CMediaType SubPicType(KvColorSpace space, int width, int height, bool bottomUp = true) {
-    KvVideoFormat format;
-    format.space = space;
-    format.width = width;
-    format.height = height;
-    format.bottomUp = bottomUp;
-    CMediaType mt;
-    EXPECT_EQ(KvBuildVideoType(format, &mt), S_OK);
-    return mt;
+    return kvtest::VideoType(space, width, bottomUp ? height : -height);
 }
 
 class SubPicture : public ::testing::Test {
@@ -212,9 +205,7 @@ TEST_F(SubPicture, SampleCarryingANewTypeIsFollowed) {
 
 TEST(SubPictureGraph, ConnectsOnlyAfterTheVideoInputAndDisconnectingEndsTheOverlay) {
     kvtest::EncoderGraph g;
-    CEncodeFilter* filter = kvtest::NewFilter();
-    kvtest::PretendEnginesProbed(filter);
-    ASSERT_EQ(g.AddEncoder(filter), S_OK);
+    CEncodeFilter* filter = g.AddProbedEncoder();
     ASSERT_EQ(g.AddSource(kvtest::NewSource(KvVideoFormat{})), S_OK);
     KvSubPictureSourceConfig config;
     config.stream.format.space = KvColorSpace::RGB32;
@@ -245,9 +236,7 @@ TEST(SubPictureGraph, ConnectsOnlyAfterTheVideoInputAndDisconnectingEndsTheOverl
 // the frame road does; the picture is never freed or resized underneath the reader.
 TEST(SubPictureGraph, SizeChangesWhileFramesAreBlended) {
     kvtest::EncoderGraph g;
-    CEncodeFilter* filter = kvtest::NewFilter();
-    kvtest::PretendEnginesProbed(filter);
-    ASSERT_EQ(g.AddEncoder(filter), S_OK);
+    CEncodeFilter* filter = g.AddProbedEncoder();
     ASSERT_EQ(g.AddSource(kvtest::NewSource(KvVideoFormat{}, 0)), S_OK);
     KvSubPictureSourceConfig config;
     config.stream.format.space = KvColorSpace::YUY2;
@@ -274,16 +263,13 @@ TEST(SubPictureGraph, SizeChangesWhileFramesAreBlended) {
                 ++blended;
         }
     });
-    IMediaControl* control = nullptr;
-    ASSERT_EQ(g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(SUCCEEDED(g.Run()));
     const int sizes[][2] = {{320, 240}, {16, 16}, {200, 100}, {64, 32}, {318, 238}, {2, 2}};
     for (const auto& s : sizes) {
         EXPECT_EQ(sub->RequestSize(s[0], s[1]), S_OK);
         Sleep(20);
     }
-    control->Stop();
-    control->Release();
+    g.Stop();
     stop = true;
     reader.join();
     EXPECT_GT(blended.load(), 0);
