@@ -2,8 +2,6 @@
 // overlay over a video frame (the frame road and the private graph's source).
 #pragma once
 
-#include <cstddef>
-
 #include <dshow/combase.h>
 #include <win32/types.h>
 
@@ -17,9 +15,6 @@ struct SUBPIC_BUFFER {
     INT nPicWidth;
     INT nPicHeight;
 };
-
-// Bytes of the three planes written for a w x h picture (Y plus two quarter planes).
-constexpr size_t SubPicPlanesSize(size_t w, size_t h) { return w * h + 2 * ((w * h) / 4); }
 
 // Blends the kept picture over the top-left corner of a planar 4:2:0 frame (frameW x frameH),
 // holding `lock` (the lock that guards the record, CEncodeFilter::m_csSubPic) for the whole
