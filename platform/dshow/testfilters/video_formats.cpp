@@ -67,6 +67,7 @@ size_t KvFrameBytes(const KvVideoFormat& f) {
 HRESULT KvBuildVideoType(const KvVideoFormat& f, CMediaType* pmt) {
     size_t bytes = KvFrameBytes(f);
     if (!pmt || !bytes) return E_INVALIDARG;
+    FreeMediaType(*pmt);  // a reused type gives its old format block back first
     pmt->InitMediaType();
     pmt->SetType(&MEDIATYPE_Video);
     pmt->SetSubtype(&KvSubtypeOf(f.space));
