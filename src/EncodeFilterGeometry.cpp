@@ -1,0 +1,23 @@
+// The filter's output geometry: the record is completed by ComputeOutputGeometry
+// (OutputGeometry.cpp), and the filter keeps the output size, whether it scales the frames
+// itself, and the rectangles its pre-processing object scales between.
+#include "EncodeFilter.h"
+#include "KVLog.h"
+#include "OutputGeometry.h"
+#include "imaging/FramePreprocessor.h"
+
+INT CEncodeFilter::ComputeOutputGeometry(ENCODER_PARAM* record) {
+    if (record == nullptr) return 0;
+    const OUTPUT_GEOMETRY_INPUT input{m_iSrcWidth, m_iSrcHeight, m_iAspectX, m_iAspectY, m_dFrameRate,
+                                      m_VppParam.resize_mode};
+    OUTPUT_GEOMETRY geometry{};
+    ::ComputeOutputGeometry(record, input, &geometry);
+    m_iOutWidth = geometry.outWidth;
+    m_iOutHeight = geometry.outHeight;
+    m_bNeedResize = geometry.needResize;
+    if (geometry.needResize && m_pFramePreprocessor) {
+        const INT result = m_pFramePreprocessor->Init(&geometry.outputRect, &geometry.sourceRect, m_VppParam.resize_mode);
+        if (result != IMG_OK) KVLOG_Print(5, L"CFramePreprocessor::Init failed %d", result);
+    }
+    return 0;
+}

@@ -1,0 +1,669 @@
+// The frame road: a frame from "Video In" through conversion, the sub-picture blend and
+// scaling to the engine, and each encoded unit from the engine's output callback to
+// "Video Out"; the start of an encoding run on its first frame, end of stream and stop.
+//
+// Output samples are lent to the engine with their frames (m_OutSampleList), so that an
+// engine that writes into the frame's output buffer delivers without a copy. The queue is
+// bounded by the downstream allocator's pool less a reserve: an engine that holds many
+// frames (look-ahead, B-frames, hardware latency) gets the frames beyond the bound without a
+// buffer and reports their units from its own memory, which are copied into new samples. So
+// the frame road and the callback always find a free sample, and no lent sample is released
+// while the engine may still write into it: the queue is emptied only once the engine's
+// flush or reset has returned.
+#include <atomic>
+#include <climits>
+
+#include <win32/debug.h>
+
+#include "EncodeFilterShared.h"
+#include "EncoderInputPin.h"
+#include "EncoderOutputPin.h"
+#include "KVLog.h"
+#include "imaging/FramePreprocessor.h"
+#include "ui/FilterStatus.h"
+
+namespace {
+
+// Samples of the downstream pool never lent: one for the frame being received, one for a
+// unit being copied on an engine thread, one held downstream.
+constexpr INT kUnlentSamples = 3;
+
+constexpr DWORD kVideoFlagField1 = 0x1;
+constexpr DWORD kVideoFlagField1First = 0x4;
+constexpr DWORD kVideoFlagWeave = 0x8;
+constexpr DWORD kVideoFlagFieldMask = 0x3;
+constexpr DWORD kVideoFlagLowBits = 0xF;
+
+// The start of the frame received last, by any filter; it serves only the log.
+std::atomic<REFERENCE_TIME> g_rtLastReceivedStart{0};
+// Frames RetimeFrame has passed since the input count was last cleared.
+std::atomic<INT> g_nRetimedFrames{0};
+
+INT LoadFlag(INT& flag) { return std::atomic_ref<INT>(flag).load(); }
+void StoreFlag(INT& flag, INT value) { std::atomic_ref<INT>(flag).store(value); }
+
+unsigned LowWord(const void* pointer) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)); }
+
+// de_interlace from the type-specific flags of the first frame, for the automatic setting.
+INT FieldOrderOf(DWORD flags) {
+    if (flags & kVideoFlagWeave) return 0;
+    if (flags & kVideoFlagField1First) return 1;
+    if ((flags & kVideoFlagFieldMask) == kVideoFlagField1) return 2;
+    if ((flags & kVideoFlagFieldMask) != 0) return 1;
+    if (flags == 0) return 1;
+    return (flags & kVideoFlagLowBits) ? 1 : 0;
+}
+
+// Bytes of three tightly packed 4:2:0 planes, 0 for a size that does not fit.
+size_t PlanarBytes(INT width, INT height) {
+    if (width <= 0 || height <= 0) return 0;
+    const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+    return luma + 2 * (luma / 4);
+}
+
+// Replaces an aligned work buffer by one of `bytes` bytes; false when it cannot be had.
+bool ReplaceBuffer(BYTE** buffer, size_t* size, size_t bytes) {
+    AlignedFree64(*buffer);
+    *buffer = nullptr;
+    *size = 0;
+    if (bytes == 0 || bytes > UINT_MAX) return false;
+    *buffer = static_cast<BYTE*>(AlignedAlloc64(static_cast<UINT>(bytes)));
+    if (*buffer == nullptr) return false;
+    *size = bytes;
+    return true;
+}
+
+struct Planes {
+    BYTE* y = nullptr;
+    INT width = 0;
+    INT height = 0;
+};
+
+// The unit is a key frame by the engine's picture type, for the formats whose engines report
+// one (H.264 and MPEG-4, on every engine); -1 for the other formats, which keep the input's flag.
+int KeyFrameOf(INT encoderType, const ENCODED_FRAME_DESC* unit) {
+    switch (EncodeFormatOf(static_cast<uint32_t>(encoderType))) {
+        case ENCODE_H264: return unit->nFrameType == ENCODED_FRAME_SYNC_H264 ? 1 : 0;
+        case ENCODE_MPEG4: return unit->nFrameType == ENCODED_FRAME_SYNC_MPEG4 ? 1 : 0;
+        default: return -1;
+    }
+}
+
+// A unit marked ENCODED_FRAME_MOVE_TIMES moves its sample to the unit's start, keeping the duration.
+HRESULT MoveTimes(IMediaSample* sample, const ENCODED_FRAME_DESC* unit) {
+    if (unit->rtStop != ENCODED_FRAME_MOVE_TIMES) return S_OK;
+    REFERENCE_TIME start = 0, stop = 0;
+    HRESULT hr = sample->GetTime(&start, &stop);
+    if (FAILED(hr)) return hr;
+    if (unit->rtStart == start) return S_OK;
+    REFERENCE_TIME newStop = stop + (unit->rtStart - start);
+    REFERENCE_TIME newStart = unit->rtStart;
+    return sample->SetTime(&newStart, &newStop);
+}
+
+// Output sample with the input's flags and times; the descriptor takes the times the query gave.
+void MarkOutputSample(const CEncodeFilter& filter, IMediaSample* input, IMediaSample* output, SAMPLE_PARAM* frame) {
+    const bool discontinuity = input->IsDiscontinuity() == S_OK;
+    output->SetDiscontinuity(discontinuity);
+    frame->bDiscontinuity = (discontinuity && filter.m_bDiscontinuity) ? 1 : 0;
+    output->SetPreroll(input->IsPreroll() == S_OK);
+    output->SetSyncPoint(input->IsSyncPoint() == S_OK);
+    REFERENCE_TIME start = 0, stop = 0;
+    const HRESULT timed = input->GetTime(&start, &stop);
+    if (timed == S_OK)
+        output->SetTime(&start, &stop);
+    else if (timed == VFW_S_NO_STOP_TIME)
+        output->SetTime(&start, nullptr);
+    else
+        output->SetTime(nullptr, nullptr);
+    frame->rtStart = start;
+    frame->rtStop = stop;
+    LONGLONG mediaStart = 0, mediaStop = 0;
+    if (input->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
+        output->SetMediaTime(&mediaStart, &mediaStop);
+    else
+        output->SetMediaTime(nullptr, nullptr);
+}
+
+// Marks the output sample, lends it with the frame (or, with the queue at its bound, gives it
+// back and sends the frame without a buffer) and hands the frame to the engine.
+HRESULT QueueAndProcess(CEncodeFilter& filter, IMediaSample* input, IMediaSample* output, SAMPLE_PARAM* frame) {
+    MarkOutputSample(filter, input, output, frame);
+    bool lent = false;
+    {
+        CAutoLock lock(&filter.m_csOutSampleList);
+        if (static_cast<INT>(filter.m_OutSampleList.size()) < filter.m_iBufferCount - kUnlentSamples) {
+            filter.m_OutSampleList.push_back(output);
+            lent = true;
+        }
+    }
+    if (!lent) {
+        output->Release();
+        frame->pbOut = nullptr;
+        frame->cbOut = 0;
+    }
+    return filter.m_pEncoder->Process(frame);
+}
+
+// Gives back every sample still lent. Only once the engine can no longer write into them.
+void ReleaseQueuedSamples(CEncodeFilter& filter) {
+    CAutoLock lock(&filter.m_csOutSampleList);
+    for (IMediaSample* sample : filter.m_OutSampleList) sample->Release();
+    filter.m_OutSampleList.clear();
+}
+
+// Fills the buffer fields of the descriptor from the output sample; its failure otherwise.
+HRESULT AttachOutputBuffer(IMediaSample* output, SAMPLE_PARAM* frame) {
+    BYTE* out = nullptr;
+    const HRESULT hr = output->GetPointer(&out);
+    if (FAILED(hr) || out == nullptr) return FAILED(hr) ? hr : E_FAIL;
+    frame->pbOut = out;
+    frame->cbOut = output->GetSize();
+    return S_OK;
+}
+
+// Blends the sub-picture over the planes and scales them when the output geometry differs;
+// false when the frame cannot be made (it is then dropped).
+bool PrepareFrame(CEncodeFilter& filter, Planes* planes, bool scale) {
+    BlendSubPicture(filter.m_pSubPicBuffer, &filter.m_csSubPic, filter.m_pFramePreprocessor, planes->y, planes->width,
+                    planes->height);
+    if (!scale || !filter.m_bNeedResize || filter.m_pFramePreprocessor == nullptr || filter.m_pEncoderParam == nullptr)
+        return true;
+    const INT tw = filter.m_pEncoderParam->target_width;
+    const INT th = filter.m_pEncoderParam->target_height;
+    const size_t need = PlanarBytes(tw, th);
+    if (need == 0 || filter.m_pResizeBuffer == nullptr || filter.m_cbResizeBuffer < need) return false;
+    const INT result =
+        filter.m_pFramePreprocessor->Scale(filter.m_pResizeBuffer, planes->y, planes->width, planes->height, tw, th);
+    if (result != IMG_OK) {
+        KVLOG_Print(5, L"CFramePreprocessor::Scale failed %d", result);
+        return false;
+    }
+    *planes = {filter.m_pResizeBuffer, tw, th};
+    return true;
+}
+
+void SetPlanes(SAMPLE_PARAM* frame, const Planes& planes) {
+    const size_t luma = static_cast<size_t>(planes.width) * static_cast<size_t>(planes.height);
+    frame->pbYUV = planes.y;
+    frame->pbU = planes.y + luma;
+    frame->pbV = planes.y + luma + luma / 4;
+}
+
+void SetExtra(const CEncodeFilter& filter, SAMPLE_PARAM* frame) {
+    frame->pExtra = filter.m_pEncodeHint;
+    frame->cbExtra = filter.m_pEncodeHint ? filter.m_cbEncodeHint : 0;
+}
+
+// Converts w x h pixels of a locked or system-memory frame into the conversion buffer.
+bool ConvertIntoBuffer(CEncodeFilter& filter, const BYTE* source, LONG stride) {
+    const INT w = filter.m_iSrcWidth;
+    const INT h = filter.m_iSrcHeight;
+    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (filter.m_pConvBuffer == nullptr || filter.m_pfnToPlanar == nullptr || filter.m_cbConvBuffer < PlanarBytes(w, h))
+        return false;
+    BYTE* y = filter.m_pConvBuffer;
+    filter.m_pfnToPlanar(y, y + luma, y + luma + luma / 4, w, w / 2, source, stride, w, h * filter.m_iOrientation);
+    return true;
+}
+
+// Ends the encoding run for good at the end of the stream: the engine drains and flushes,
+// then the samples it no longer writes into go back.
+void DrainAndFlush(CEncodeFilter& filter) {
+    HRESULT flushed = S_OK;
+    if (LoadFlag(filter.m_bStartRecieve) == 0) {
+        if (filter.m_pEncoder) {
+            SAMPLE_PARAM empty = {};
+            filter.m_pEncoder->Process(&empty);
+        }
+        flushed = filter.StopReceive(0);
+    }
+    if (flushed >= 0) ReleaseQueuedSamples(filter);
+}
+
+}  // namespace
+
+HRESULT CEncodeFilter::StartStreaming() {
+    m_iInputNum = 0;
+    g_nRetimedFrames = 0;
+    m_iDeliveryNum = 0;
+    StoreFlag(m_bStartStatus, 1);
+    KVLOG_Print(5, L"Encoder StartStreaming m_bStartStatus = %d", m_bStartStatus);
+    return S_OK;
+}
+
+HRESULT CEncodeFilter::StopStreaming() {
+    CAutoLock lock(&m_csReceive);
+    StoreFlag(m_bStartStatus, 0);
+    KVLOG_Print(5, L"Encoder StopStreaming");
+    if (m_bUseSimpleCodecGraph) {
+        HRESULT hr = S_OK;
+        if (m_pPushSource) {
+            CAutoLock graph(&m_csGraph);
+            if (m_pMediaControl) m_pMediaControl->Stop();
+            hr = DeleteSimpleCodecGraph();
+        }
+        StoreFlag(m_bStartRecieve, 1);
+        m_iInputNum = 0;
+        g_nRetimedFrames = 0;
+        return hr;
+    }
+    const HRESULT reset = LoadFlag(m_bStartRecieve) == 0 ? StopReceive(1) : S_OK;
+    // Once the reset has returned the engine's threads have ended: the samples still lent go
+    // back, including those no unit came back in.
+    if (reset >= 0) ReleaseQueuedSamples(*this);
+    KVLOG_Print(5, L"Encoder end StopStreaming m_bStartStatus = %d", m_bStartStatus);
+    return S_OK;
+}
+
+HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
+    CAutoLock lock(&m_csReceive);
+    KVLOG_Print(5, L"enter receive");
+    if (LoadFlag(m_bStartStatus) == 0) {
+        KVLOG_Print(5, L"Stop Receive");
+        return S_OK;
+    }
+    CheckPointer(sample, E_POINTER);
+
+    ++m_iInputNum;
+    REFERENCE_TIME start = 0, stop = 0;
+    sample->GetTime(&start, &stop);
+    const REFERENCE_TIME previous = g_rtLastReceivedStart.exchange(start);
+    KVLOG_Print(5, L"Encoder Receive pStart = %I64d, pEnd = %I64d, Delta = %I64d,input_num = %d", start, stop,
+                start - previous, m_iInputNum);
+
+    if (m_VppParam.de_interlace == -1 && LoadFlag(m_bStartRecieve) == 1) {
+        IMediaSample2* sample2 = nullptr;
+        if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) && sample2) {
+            AM_SAMPLE2_PROPERTIES props = {};
+            if (SUCCEEDED(sample2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props)))) {
+                KVLOG_Print(5, L"spProp.dwTypeSpecificFlags = %d", props.dwTypeSpecificFlags);
+                m_VppParam.de_interlace = FieldOrderOf(props.dwTypeSpecificFlags);
+            }
+            sample2->Release();
+        }
+    }
+
+    AM_MEDIA_TYPE* carried = nullptr;
+    if (sample->GetMediaType(&carried) == S_OK && carried) {
+        const INT oldWidth = m_iSrcWidth, oldHeight = m_iSrcHeight;
+        CMediaType copy(*carried);
+        StoreEncodeHint(carried);
+        DeleteMediaType(carried);
+        const HRESULT hr = SetMediaType(PINDIR_INPUT, &copy);
+        if (FAILED(hr)) return hr;
+        // The engine and the work buffers of a running encoding run have the old frame size:
+        // the run ends here and the frame starts a new one.
+        if (oldWidth != m_iSrcWidth || oldHeight != m_iSrcHeight) DrainAndFlush(*this);
+    }
+
+    DWORD presetMode = 0;
+    if (LoadFlag(m_bStartRecieve) == 1) {
+        if (m_pEncoderParam) {
+            const DWORD format = EncodeFormatOf(m_pEncoderParam->video_format_type);
+            const INT deinterlace = m_VppParam.de_interlace;
+            if (format == ENCODE_H264) {
+                if (m_pEncoderParam->h264.top_field_first == -1)
+                    m_pEncoderParam->h264.top_field_first = deinterlace == 2 ? 0 : 1;
+                presetMode = m_pEncoderParam->h264.preset_mode;
+            } else if (format == ENCODE_MPEG2) {
+                if (m_pEncoderParam->mpeg2.topfirst == -1) m_pEncoderParam->mpeg2.topfirst = deinterlace == 2 ? 0 : 1;
+            }
+        }
+        KVLOG_Print(5, L"m_pEncoder = %x", LowWord(m_pEncoder));
+        if (m_pEncoderParam) SetParam(reinterpret_cast<PARAM_HEADER*>(m_pEncoderParam));
+        ConfigureCodec();
+        KVLOG_Print(5, L"m_iEncoderType = %d", m_iEncoderType);
+        const HRESULT gpu = QuerySupportType(m_iEncoderType, ENC_MODE_GPU);
+        if (m_pStatus) m_pStatus->ReportEncoding(m_iEncoderType, presetMode, gpu, m_bUseSimpleCodecGraph);
+    }
+
+    if (m_bUseSimpleCodecGraph == 1) {
+        const HRESULT hr = ReceiveByCodecGraph(sample);
+        KVLOG_Print(5, L"leave receive hr  = %d", hr);
+        return S_OK;
+    }
+
+    KVLOG_Print(5, L"before  InitializeOutputSample");
+    IMediaSample* output = nullptr;
+    HRESULT hr = InitializeOutputSample(sample, &output);
+    if (FAILED(hr) || output == nullptr) {
+        KVLOG_Print(5, L"error leave receive hr  = %d", hr);
+        return S_OK;
+    }
+    KVLOG_Print(5, L"after  InitializeOutputSample m_bStartRecieve = %d ", m_bStartRecieve);
+
+    if (LoadFlag(m_bStartRecieve) == 1) {
+        INT hintPreset = 0, interlace = 0, topFirst = 0, closedGop = 0;
+        if (m_iEncoderType == ENCODE_H264 && m_cbEncodeHint != 0 && m_pEncoderParam &&
+            ParseEncodeHint(m_pEncodeHint, static_cast<size_t>(m_cbEncodeHint), &hintPreset, &interlace, &topFirst,
+                            &closedGop) == 0) {
+            m_pEncoderParam->h264.preset_mode |= static_cast<DWORD>(hintPreset);
+            m_pEncoderParam->h264.interlace = interlace;
+            m_pEncoderParam->h264.top_field_first = topFirst;
+            m_pEncoderParam->h264.closed_gop = closedGop;
+            SetParam(reinterpret_cast<PARAM_HEADER*>(m_pEncoderParam));
+        }
+        KVLOG_Print(5, L"before  InitializeReceive m_bStartRecieve = %d ", m_bStartRecieve);
+        hr = InitializeReceive(sample);
+        if (hr != S_OK) {
+            OutputDebugStringW(L"InitializeReceive(pSample); error");
+            KVLOG_Print(5, L"error leave receive hr  = %d", hr);
+            output->Release();
+            return S_OK;
+        }
+        KVLOG_Print(5, L"after  InitializeReceive m_bStartRecieve = %d ", m_bStartRecieve);
+        if (m_pFramePreprocessor && m_pEncoderParam) {
+            const size_t bytes =
+                PlanarBytes(m_pEncoderParam->target_width, m_pEncoderParam->target_height);
+            if (!ReplaceBuffer(&m_pResizeBuffer, &m_cbResizeBuffer, bytes))
+                KVLOG_Print(5, L"no resize buffer for %d x %d", m_pEncoderParam->target_width,
+                            m_pEncoderParam->target_height);
+        }
+    }
+
+    if (m_pEncoder == nullptr) {
+        KVLOG_Print(5, L"Receive m_pEncoder = %d", 0);
+        output->Release();
+        return S_OK;
+    }
+
+    KVLOG_Print(5, L"m_InputMode= %d ", m_InputMode);
+    switch (m_InputMode) {
+        case INPUT_SYSMEM:
+        case INPUT_SYSMEM_INPLACE: hr = ProcessSystemMemoryInput(sample, output); break;
+        case INPUT_DXVA_SURFACE: hr = ProcessSurfaceInput(sample, output); break;
+        case INPUT_SURFACE_TO_CODEC: hr = InputConvertStoS(sample, output); break;
+        default:
+            output->Release();
+            hr = E_FAIL;
+            break;
+    }
+    KVLOG_Print(5, L"leave receive hr  = %d", hr);
+    return S_OK;
+}
+
+HRESULT CEncodeFilter::InitializeReceive(IMediaSample* sample) {
+    CAutoLock lock(&m_csReceive);
+    if (LoadFlag(m_bStartRecieve) == 0) return VFW_E_WRONG_STATE;
+    HRESULT created = S_OK;
+    if (m_pfnCreateEncoder && m_pEncoder == nullptr)
+        created = CreateEncoder(m_pEncoderParam ? static_cast<INT>(m_pEncoderParam->video_format_type) : m_iEncoderType);
+
+    IDirect3DSurface9* surface = GetSurfaceFromSample(sample);
+    const DWORD type = m_pEncoderParam ? m_pEncoderParam->video_format_type : 0;
+    const DWORD preset = (m_pEncoderParam && EncodeFormatOf(type) == ENCODE_H264) ? m_pEncoderParam->h264.preset_mode : 0;
+    if (surface) {
+        KVLOG_Print(5, L"dxva surface!");
+        surface->Release();
+        m_InputMode = INPUT_DXVA_SURFACE;
+        if (m_iColorSpace == COLORSPACE_NV12 &&
+            (type == ENCODE_H264 || (type == ENCODE_NVIDIAH264 && !m_bNvidiaCudaOnly)) &&
+            (preset & H264_PRESET_GPU_LIBRARY))
+            m_InputMode = INPUT_SURFACE_TO_CODEC;
+    } else {
+        KVLOG_Print(5, L"nv12 input!");
+        m_InputMode = m_iColorSpace == COLORSPACE_I420 ? INPUT_SYSMEM_INPLACE : INPUT_SYSMEM;
+    }
+    if (created != S_OK) return created;
+    if (m_pEncoder == nullptr || m_pEncoderParam == nullptr) return E_FAIL;
+    if (surface == nullptr) m_pEncoderParam->manager = nullptr;
+
+    // The work buffer comes first: a run counts as started only once the engine has been
+    // started, and then nothing else can fail.
+    const size_t convBytes =
+        static_cast<size_t>(m_iSrcWidth > 0 ? m_iSrcWidth : 0) * static_cast<size_t>(m_iSrcHeight > 0 ? m_iSrcHeight : 0) * 3;
+    if (!ReplaceBuffer(&m_pConvBuffer, &m_cbConvBuffer, convBytes)) return E_FAIL;
+
+    ENCODER_CALLBACK callback = {0, 0, this, &CEncodeFilter::OnEncodedFrame};
+    HRESULT hr = m_pEncoder->SetParam(TRANSFORM_PARAM_ENCODER, m_pEncoderParam->size, m_pEncoderParam, 0, 0);
+    if (EngineSucceeded(hr)) hr = m_pEncoder->SetParam(TRANSFORM_PARAM_EXT, 0, &m_VppParam, 0, 0);
+    if (EngineSucceeded(hr)) hr = m_pEncoder->SetParam(TRANSFORM_PARAM_CALLBACK, 0, &callback, 0, 0);
+    if (EngineSucceeded(hr)) hr = m_pEncoder->Control(TRANSFORM_CMD_START, m_pEncoderParam->video_format_type, 0, 0);
+    if (!EngineSucceeded(hr)) return hr == S_OK ? E_FAIL : hr;
+    StoreFlag(m_bStartRecieve, 0);
+    return S_OK;
+}
+
+HRESULT CEncodeFilter::ProcessSystemMemoryInput(IMediaSample* input, IMediaSample* output) {
+    BYTE* source = nullptr;
+    const HRESULT got = input->GetPointer(&source);
+    if (source == nullptr) {
+        OutputDebugStringW(L"Encoder Data pSampleParam.pbYUV = 0");
+        output->Release();
+        return 1;
+    }
+    // A sample shorter than a whole frame of the input format is never read.
+    const LONG length = input->GetActualDataLength();
+    if (FAILED(got) || length < 0 || static_cast<size_t>(length) < m_cbInputFrame) {
+        KVLOG_Print(5, L"input sample of %d bytes is shorter than a frame", length);
+        output->Release();
+        return FAILED(got) ? got : E_FAIL;
+    }
+    Planes planes{source, m_iSrcWidth, m_iSrcHeight};
+    if (m_InputMode != INPUT_SYSMEM_INPLACE) {
+        KVLOG_Print(5, L"m_iColorSpace = %d", m_iColorSpace);
+        if (!ConvertIntoBuffer(*this, source, m_iStride)) {
+            output->Release();
+            return 1;
+        }
+        planes.y = m_pConvBuffer;
+    } else if (static_cast<size_t>(length) < PlanarBytes(m_iSrcWidth, m_iSrcHeight)) {
+        output->Release();
+        return E_FAIL;
+    }
+    if (!PrepareFrame(*this, &planes, true)) {
+        output->Release();
+        return E_FAIL;
+    }
+    SAMPLE_PARAM frame = {};
+    const HRESULT hr = AttachOutputBuffer(output, &frame);
+    if (FAILED(hr)) {
+        output->Release();
+        return hr;
+    }
+    SetPlanes(&frame, planes);
+    SetExtra(*this, &frame);
+    KVLOG_Print(5, L"Encoder Data pSampleParam.pbYUV = %d", 1);
+    return QueueAndProcess(*this, input, output, &frame);
+}
+
+HRESULT CEncodeFilter::ProcessSurfaceInput(IMediaSample* input, IMediaSample* output) {
+    const DWORD type = m_pEncoderParam ? m_pEncoderParam->video_format_type : 0;
+    const bool intel = type == ENCODE_INTELH264 || type == ENCODE_INTELMPEG2 || type == ENCODE_INTELDVD;
+    IDirect3DSurface9* surface = GetSurfaceFromSample(input);
+    if (surface == nullptr) {
+        output->Release();
+        return E_FAIL;
+    }
+    SAMPLE_PARAM frame = {};
+    Planes planes{m_pConvBuffer, m_iSrcWidth, m_iSrcHeight};
+    if (intel && m_Dxva.fastcopy_init && m_pDeviceManager && m_pEncoderParam->manager) {
+        // The engine takes the surface itself; the surface reference and one on the input
+        // sample go with the frame and are the engine's to give back.
+        input->AddRef();
+        frame.pbYUV = reinterpret_cast<BYTE*>(surface);
+        frame.pbU = reinterpret_cast<BYTE*>(input);
+        frame.pbV = nullptr;
+        KVLOG_Print(5, L"encoder pSurface = %x,pInSample= %x", LowWord(surface), LowWord(input));
+        HRESULT hr = AttachOutputBuffer(output, &frame);
+        if (FAILED(hr)) {
+            surface->Release();
+            input->Release();
+            output->Release();
+            return hr;
+        }
+        SetExtra(*this, &frame);
+        return QueueAndProcess(*this, input, output, &frame);
+    }
+
+    bool ready;
+    if (intel && m_Dxva.fastcopy_init && m_pDeviceManager) {
+        ready = m_pConvBuffer && SUCCEEDED(m_Dxva.FastCopy(m_pDeviceManager, surface, m_pConvBuffer, m_cbConvBuffer,
+                                                            m_iSrcWidth, m_iSrcHeight));
+        // The Intel engines scale by themselves.
+        ready = ready && PrepareFrame(*this, &planes, false);
+    } else {
+        D3DLOCKED_RECT locked = {};
+        ready = SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_NOSYSLOCK)) && locked.pBits;
+        if (ready) {
+            ready = ConvertIntoBuffer(*this, static_cast<const BYTE*>(locked.pBits), locked.Pitch);
+            surface->UnlockRect();
+        }
+        ready = ready && PrepareFrame(*this, &planes, true);
+    }
+    surface->Release();
+    if (!ready) {
+        output->Release();
+        return E_FAIL;
+    }
+    HRESULT hr = AttachOutputBuffer(output, &frame);
+    if (FAILED(hr)) {
+        output->Release();
+        return hr;
+    }
+    SetPlanes(&frame, planes);
+    SetExtra(*this, &frame);
+    return QueueAndProcess(*this, input, output, &frame);
+}
+
+HRESULT CEncodeFilter::InputConvertStoS(IMediaSample* input, IMediaSample* output) {
+    input->AddRef();
+    IDirect3DSurface9* surface = GetSurfaceFromSample(input);
+    KVLOG_Print(5, L"enter InputConvertStoS ");
+    KVLOG_Print(5, L"enter InputConvertStoS pSurface = %x ", LowWord(surface));
+    KVLOG_Print(5, L"befor get pointer InputConvertStoS ");
+    SAMPLE_PARAM frame = {};
+    HRESULT hr = surface ? AttachOutputBuffer(output, &frame) : E_FAIL;
+    KVLOG_Print(5, L"after get pointer InputConvertStoS hr = %d", hr);
+    if (FAILED(hr)) {
+        if (surface) surface->Release();
+        input->Release();
+        output->Release();
+        return hr;
+    }
+    frame.pbYUV = reinterpret_cast<BYTE*>(surface);
+    frame.pbU = reinterpret_cast<BYTE*>(input);
+    frame.pbV = nullptr;
+    SetExtra(*this, &frame);
+    return QueueAndProcess(*this, input, output, &frame);
+}
+
+INT CEncodeFilter::OnEncodedFrame(void* context, ENCODED_FRAME_DESC* unit) {
+    auto* filter = static_cast<CEncodeFilter*>(context);
+    if (filter == nullptr || unit == nullptr) return E_POINTER;
+    if (LoadFlag(filter->m_bStartRecieve) == 1 || EngineOf(*filter) == nullptr) return 1;
+    const int keyFrame = KeyFrameOf(filter->m_iEncoderType, unit);
+
+    IMediaSample* sample = nullptr;
+    HRESULT hr = S_OK;
+    {
+        CAutoLock lock(&filter->m_csOutSampleList);
+        auto& queue = filter->m_OutSampleList;
+        for (auto it = queue.begin(); unit->pbData && it != queue.end(); ++it) {
+            BYTE* buffer = nullptr;
+            if (SUCCEEDED((*it)->GetPointer(&buffer)) && buffer == unit->pbData) {
+                sample = *it;
+                queue.erase(it);
+                break;
+            }
+        }
+        if (sample) {
+            // A length the buffer cannot hold is not passed on.
+            const LONG length = (unit->cbData >= 0 && unit->cbData <= sample->GetSize()) ? unit->cbData : 0;
+            sample->SetActualDataLength(length);
+            hr = MoveTimes(sample, unit);
+            if (keyFrame >= 0) sample->SetSyncPoint(keyFrame);
+        }
+    }
+
+    if (sample == nullptr) {
+        hr = filter->InitializeOutputSample(nullptr, &sample);
+        if (FAILED(hr) || sample == nullptr) return FAILED(hr) ? hr : E_FAIL;
+        BYTE* buffer = nullptr;
+        hr = sample->GetPointer(&buffer);
+        if (SUCCEEDED(hr) && (unit->cbData < 0 || unit->cbData > sample->GetSize() || buffer == nullptr)) hr = E_FAIL;
+        if (SUCCEEDED(hr)) {
+            if (unit->cbData > 0) std::memcpy(buffer, unit->pbData, static_cast<size_t>(unit->cbData));
+            sample->SetActualDataLength(unit->cbData);
+            if (unit->rtStop == ENCODED_FRAME_MOVE_TIMES) {
+                hr = MoveTimes(sample, unit);
+            } else if (unit->rtStop != -1 && unit->rtStop >= unit->rtStart) {
+                // A copied unit may belong to a frame long gone: it carries its own times.
+                REFERENCE_TIME start = unit->rtStart, stop = unit->rtStop;
+                hr = sample->SetTime(&start, &stop);
+            }
+            if (keyFrame >= 0) sample->SetSyncPoint(keyFrame);
+        }
+    }
+    if (FAILED(hr)) {
+        sample->Release();
+        return hr;
+    }
+    if (sample->GetActualDataLength() == 0) {
+        sample->Release();
+        return S_OK;
+    }
+    return filter->Deliver(sample);
+}
+
+HRESULT CEncodeFilter::EndOfStream() {
+    KVLOG_Print(5, L"Encoder enter EndOfStream m_bStartStatus = %d", m_bStartStatus);
+    {
+        CAutoLock lock(&m_csReceive);
+        if (m_bUseSimpleCodecGraph) {
+            if (m_pPushSource) {
+                CAutoLock graph(&m_csGraph);
+                if (m_pMediaControl) m_pMediaControl->Stop();
+                KVLOG_Print(5, L"DeleteSimpleCodecGraph start");
+                DeleteSimpleCodecGraph();
+                KVLOG_Print(5, L"DeleteSimpleCodecGraph Success");
+            }
+            StoreFlag(m_bStartRecieve, 1);
+            m_iInputNum = 0;
+            g_nRetimedFrames = 0;
+        } else {
+            DrainAndFlush(*this);
+        }
+    }
+    HRESULT hr = S_OK;
+    if (m_pOutPin) hr = m_pOutPin->DeliverEndOfStream();
+    KVLOG_Print(5, L"Encoder EndOfStream m_bStartStatus = %d", m_bStartStatus);
+    return hr;
+}
+
+HRESULT CEncodeFilter::StopReceive(int reset) {
+    CAutoLock lock(&m_csReceive);
+    if (LoadFlag(m_bStartRecieve) == 1) return VFW_E_WRONG_STATE;
+    if (m_pEncoder == nullptr) {
+        // Nothing is left to stop: the engine went with a codec type change.
+        StoreFlag(m_bStartRecieve, 1);
+        m_iInputNum = 0;
+        g_nRetimedFrames = 0;
+        return S_OK;
+    }
+    const HRESULT hr = reset ? m_pEncoder->Control(TRANSFORM_CMD_RESET, 0, 0, 0)
+                             : m_pEncoder->Control(TRANSFORM_CMD_FLUSH, 0, 1, 0);
+    if (hr >= 0) {
+        m_iInputNum = 0;
+        g_nRetimedFrames = 0;
+        StoreFlag(m_bStartRecieve, 1);
+        KVLOG_Print(5, L"Encoder StopReceive");
+    }
+    return hr;
+}
+
+INT CEncodeFilter::RetimeFrame(IMediaSample* sample) {
+    if (sample == nullptr || m_pEncoderParam == nullptr) return 0;
+    const double rate = m_pEncoderParam->target_frame_rate;
+    if (static_cast<INT>(m_pEncoderParam->frame_rate + 0.1) == static_cast<INT>(rate + 0.1) || !(rate > 0.0)) return 0;
+    const REFERENCE_TIME duration = static_cast<REFERENCE_TIME>(10000000.0 / rate);
+    const REFERENCE_TIME expected = static_cast<REFERENCE_TIME>(g_nRetimedFrames.load()) * duration;
+    REFERENCE_TIME start = 0, stop = 0;
+    sample->GetTime(&start, &stop);
+    if (start < expected) return 1;
+    REFERENCE_TIME end = expected + duration, begin = expected;
+    sample->SetTime(&begin, &end);
+    ++g_nRetimedFrames;
+    return 0;
+}

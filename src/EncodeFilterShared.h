@@ -1,0 +1,60 @@
+// Helpers that the filter's frame road, IEncodeFilter and engine members share: the filter's
+// reference on its engine, and its stored encoder record.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+
+#include "AlignedAlloc.h"
+#include "EncodeFilter.h"
+
+// The stored record always has room for the largest record, whatever its size word says, so
+// that a copy bounded by either record's size word never runs past it.
+constexpr size_t kStoredRecordCapacity = sizeof(ENCODER_PARAM);
+
+// Gives up the filter's reference on its engine. The pointer is cleared whatever count the
+// engine reports: the reference it stood for is gone.
+inline void ReleaseEngine(CEncodeFilter& filter) {
+    IKVTransformObject* engine = filter.m_pEncoder;
+    if (engine == nullptr) return;
+    std::atomic_ref<IKVTransformObject*>(filter.m_pEncoder).store(nullptr);
+    engine->Release();
+}
+
+// The engine as the output callback sees it from another thread.
+inline IKVTransformObject* EngineOf(CEncodeFilter& filter) {
+    return std::atomic_ref<IKVTransformObject*>(filter.m_pEncoder).load();
+}
+
+inline UINT ClampedRecordSize(UINT size) {
+    return size < kStoredRecordCapacity ? size : static_cast<UINT>(kStoredRecordCapacity);
+}
+
+// Replaces the stored record by a zeroed one {id, size, codec type}; false without memory.
+inline bool ReplaceStoredRecord(CEncodeFilter& filter, UINT size, UINT codecType) {
+    AlignedFree64(filter.m_pEncoderParam);
+    filter.m_pEncoderParam = static_cast<ENCODER_PARAM*>(AlignedAlloc64(static_cast<UINT>(kStoredRecordCapacity)));
+    if (filter.m_pEncoderParam == nullptr) return false;
+    filter.m_pEncoderParam->id = PARAM_ID_ENCODER;
+    filter.m_pEncoderParam->size = ClampedRecordSize(size);
+    filter.m_pEncoderParam->video_format_type = codecType;
+    return true;
+}
+
+// Copies a caller's record into the stored one: the smaller of the two sizes moves.
+inline void CopyIntoStored(ENCODER_PARAM* stored, const ENCODER_PARAM* record) {
+    if (stored == nullptr || record == nullptr || stored == record) return;
+    const size_t length = ClampedRecordSize(record->size);
+    std::memmove(stored, record, length);
+    stored->size = static_cast<UINT>(length);
+}
+
+// Copies the stored record out to a caller's record of record->size bytes, whose size word stays.
+inline void CopyOutOfStored(ENCODER_PARAM* record, const ENCODER_PARAM* stored) {
+    if (stored == nullptr || record == nullptr || stored == record) return;
+    const UINT callerSize = record->size;
+    const size_t length = callerSize < stored->size ? callerSize : stored->size;
+    std::memmove(record, stored, length);
+    if (length >= offsetof(ENCODER_PARAM, size) + sizeof(UINT)) record->size = callerSize;
+}
