@@ -13,23 +13,4 @@ HRESULT NotBuilt(const wchar_t* member) {
 
 }  // namespace
 
-HRESULT CEncodeFilter::StartStreaming() { return NotBuilt(L"CEncodeFilter::StartStreaming"); }
-HRESULT CEncodeFilter::StopStreaming() { return NotBuilt(L"CEncodeFilter::StopStreaming"); }
-HRESULT CEncodeFilter::Receive(IMediaSample*) { return NotBuilt(L"CEncodeFilter::Receive"); }
-HRESULT CEncodeFilter::EndOfStream() { return NotBuilt(L"CEncodeFilter::EndOfStream"); }
-
-HRESULT CEncodeFilter::SetParam(PARAM_HEADER*) { return NotBuilt(L"CEncodeFilter::SetParam"); }
-HRESULT CEncodeFilter::GetParam(PARAM_HEADER*) { return NotBuilt(L"CEncodeFilter::GetParam"); }
-HRESULT CEncodeFilter::GetDefaultEncoderParams(PARAM_HEADER*) {
-    return NotBuilt(L"CEncodeFilter::GetDefaultEncoderParams");
-}
-HRESULT CEncodeFilter::QuerySupportType(DWORD) { return NotBuilt(L"CEncodeFilter::QuerySupportType"); }
-HRESULT CEncodeFilter::QuerySupportType(INT, DWORD) { return NotBuilt(L"CEncodeFilter::QuerySupportType"); }
-// No engine has been probed: no codec type is supported.
-INT CEncodeFilter::GetSupportedEncoders(INT**) {
-    NotBuilt(L"CEncodeFilter::GetSupportedEncoders");
-    return 0;
-}
-HRESULT CEncodeFilter::QuerySupportTypeEx(INT, DWORD, BOOL) { return NotBuilt(L"CEncodeFilter::QuerySupportTypeEx"); }
-
 HRESULT CEncodeFilter::DeleteSimpleCodecGraph() { return NotBuilt(L"CEncodeFilter::DeleteSimpleCodecGraph"); }
