@@ -1,0 +1,48 @@
+// A scripted engine behind the transform-object interface: it records every call and reports
+// one unit per frame, after a delay of some frames, from its own thread or inside Process,
+// into the frame's lent output buffer (or its own memory when none was lent).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engines/IKVTransformObject.h"
+
+struct FakeEngineScript {
+    int delay = 0;                 // frames held before a frame's unit is reported
+    bool ownThread = false;        // report units from a thread of the engine's
+    int keyEvery = 10;             // every n-th frame's unit is an IDR (frame type 2)
+    int failStarts = 0;            // so many start commands fail first
+    HRESULT createResult = S_OK;   // of the factory
+    DWORD caps = KV_CAPS_CPU;      // QueryCaps answers (bit 0 CPU, 1 GPU, 2 GPU2)
+};
+
+// Everything the engines of one test did, in call order.
+struct FakeEngineLog {
+    std::mutex lock;
+    std::vector<std::string> calls;  // "set 1", "set 13", "set 11", "start 5", "process", "drain", "flush", "reset"
+    int frames = 0;
+    int lentFrames = 0;
+    int units = 0;
+    int created = 0;
+    int alive = 0;
+    void Add(const std::string& call) {
+        std::lock_guard<std::mutex> g(lock);
+        calls.push_back(call);
+    }
+    std::vector<std::string> Calls() {
+        std::lock_guard<std::mutex> g(lock);
+        return calls;
+    }
+};
+
+// The script and log the factory hands to the engines it makes.
+extern FakeEngineScript g_fakeScript;
+extern FakeEngineLog* g_fakeLog;
+// The factory (PFN_CREATE_ENCODER) making fake engines; codec types in g_fakeTypes only (all when empty).
+HRESULT CreateFakeEngine(void** object, int codecId);
+extern std::vector<int> g_fakeTypes;

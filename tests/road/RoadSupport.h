@@ -1,0 +1,66 @@
+// What the frame-road tests share: an encoder whose engines are fake (or real), in a graph of
+// the test source and sink, run to the end of its stream.
+#pragma once
+
+#include <dshow/graph.h>
+
+#include "FakeEngine.h"
+#include "FilterTestSupport.h"
+
+namespace roadtest {
+
+// Fake engines for the scope of a test; the filter's factory is pointed at them.
+struct FakeEngines {
+    FakeEngineLog log;
+    explicit FakeEngines(FakeEngineScript script = {}, std::vector<int> types = {}) {
+        g_fakeScript = script;
+        g_fakeTypes = std::move(types);
+        g_fakeLog = &log;
+    }
+    ~FakeEngines() {
+        g_fakeLog = nullptr;
+        g_fakeScript = {};
+        g_fakeTypes.clear();
+    }
+};
+
+inline CEncodeFilter* NewFakeFilter() {
+    CEncodeFilter* filter = kvtest::NewFilter();
+    filter->m_pfnCreateEncoder = &CreateFakeEngine;
+    return filter;
+}
+
+// Runs the graph until the sink has seen the end of the stream (false on time-out).
+inline bool RunToEnd(kvtest::EncoderGraph& g, DWORD ms = 20000) {
+    IMediaEventEx* events = nullptr;
+    if (FAILED(g.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events)))) return false;
+    bool done = false;
+    if (SUCCEEDED(g.Run())) {
+        LONG code = 0;
+        done = events->WaitForCompletion(static_cast<LONG>(ms), &code) == S_OK && code == EC_COMPLETE;
+    }
+    events->Release();
+    return done;
+}
+
+inline KvVideoFormat Format(KvColorSpace space, int w, int h) {
+    KvVideoFormat f;
+    f.space = space;
+    f.width = w;
+    f.height = h;
+    f.bottomUp = false;
+    return f;
+}
+
+// A graph: source of `frames` frames -> encoder -> sink, connected.
+inline CEncodeFilter* BuildGraph(kvtest::EncoderGraph& g, CEncodeFilter* filter, const KvVideoFormat& format,
+                                 int frames, const KvSampleSinkConfig& sink = {}) {
+    EXPECT_EQ(g.AddEncoder(filter), S_OK);
+    EXPECT_EQ(g.AddSource(kvtest::NewSource(format, frames)), S_OK);
+    EXPECT_EQ(g.AddSink(sink), S_OK);
+    EXPECT_EQ(g.ConnectSource(), S_OK);
+    EXPECT_EQ(g.ConnectSink(), S_OK);
+    return filter;
+}
+
+}  // namespace roadtest
