@@ -1,0 +1,242 @@
+// End to end with the real H.264 library: every input colour space, the sub-picture blend and
+// scaling with letterbox, encoded through the graph and decoded by ffmpeg (a test-only tool;
+// skipped without it). The decoded pictures are compared with the pattern's own YUV values,
+// which the test source defines independently of the filter's conversions.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include <win32/format.h>
+
+#include "RoadSupport.h"
+
+namespace {
+
+bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+std::string TempPath(const std::string& name) {
+    return "/tmp/kvroad-" + std::to_string(getpid()) + "-" + name;
+}
+
+// The I420 frames ffmpeg decodes from an H.264 file.
+std::vector<uint8_t> Decode(const std::string& file, int* frames, size_t frameBytes) {
+    const std::string yuv = file + ".yuv";
+    const std::string cmd = "ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt yuv420p " + yuv;
+    std::vector<uint8_t> data;
+    if (std::system(cmd.c_str()) == 0) {
+        std::ifstream in(yuv, std::ios::binary);
+        data.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::remove(yuv.c_str());
+    *frames = frameBytes ? static_cast<int>(data.size() / frameBytes) : 0;
+    return data;
+}
+
+double Psnr(double sse, size_t count) {
+    if (sse == 0.0) return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(count) / sse);
+}
+
+// The reference YUV of a source pixel: the pattern's own values for the YUV formats; for the
+// RGB formats the BT.601 limited-range conversion of the RGB the source wrote.
+struct Reference {
+    KvVideoFormat format;
+    int index = 0;
+    std::vector<BYTE> frame;  // the source frame, RGB formats only
+    Reference(const KvVideoFormat& f, int i) : format(f), index(i) {
+        if (KvIsRgb(f.space)) {
+            frame.resize(KvFrameBytes(f));
+            KvRenderPattern(f, i, frame.data());
+        }
+    }
+    void At(int x, int y, BYTE* py, BYTE* pu, BYTE* pv) const {
+        if (!KvIsRgb(format.space)) return KvPatternPixel(x, y, index, py, pu, pv);
+        const int row = format.bottomUp ? format.height - 1 - y : y;
+        const BYTE* p = frame.data() + KvRowBytes(format.space, format.width) * row;
+        double r, g, b;
+        switch (format.space) {
+            case KvColorSpace::RGB32: b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2]; break;
+            case KvColorSpace::RGB24: b = p[3 * x], g = p[3 * x + 1], r = p[3 * x + 2]; break;
+            default: {
+                const unsigned w = p[2 * x] | (p[2 * x + 1] << 8);
+                if (format.space == KvColorSpace::RGB565)
+                    r = (w >> 11) * 255.0 / 31, g = ((w >> 5) & 63) * 255.0 / 63, b = (w & 31) * 255.0 / 31;
+                else
+                    r = ((w >> 10) & 31) * 255.0 / 31, g = ((w >> 5) & 31) * 255.0 / 31, b = (w & 31) * 255.0 / 31;
+            }
+        }
+        auto clamp = [](double v) { return BYTE(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); };
+        *py = clamp(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
+        *pu = clamp(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255);
+        *pv = clamp(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255);
+    }
+};
+
+// PSNR of the luma and chroma of a decoded frame against the reference of source frame `index`.
+double PatternPsnr(const uint8_t* frame, int w, int h, const Reference& ref) {
+    double sse = 0.0;
+    const uint8_t* u = frame + w * h;
+    const uint8_t* v = u + (w / 2) * (h / 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            BYTE py, pu, pv;
+            ref.At(x, y, &py, &pu, &pv);
+            const double d = double(frame[y * w + x]) - py;
+            sse += d * d;
+            if ((x & 1) == 0 && (y & 1) == 0) {
+                // The chroma sample of a 2x2 block lies between the block's pixels: the average of its pixels.
+                int su = 0, sv = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        ref.At(x + dx, y + dy, &py, &pu, &pv);
+                        su += pu;
+                        sv += pv;
+                    }
+                const double du = double(u[(y / 2) * (w / 2) + x / 2]) - su / 4.0;
+                const double dv = double(v[(y / 2) * (w / 2) + x / 2]) - sv / 4.0;
+                sse += du * du + dv * dv;
+            }
+        }
+    return Psnr(sse, static_cast<size_t>(w) * h * 3 / 2);
+}
+
+// Encodes `frames` pattern frames of `format` to H.264 with the real library, then decodes them.
+struct Encoded {
+    int frames = 0;
+    int width = 0, height = 0;
+    std::vector<uint8_t> yuv;
+};
+
+Encoded EncodeAndDecode(const KvVideoFormat& format, int frames, int outW, int outH, int resizeMode,
+                        const std::string& name, bool subPicture = false, int aspectX = 0, int aspectY = 0) {
+    Encoded result;
+    const std::string file = TempPath(name + ".h264");
+    KvSampleSinkConfig sink;
+    sink.recordBytes = false;
+    sink.outputFile = KvWiden(file);
+    kvtest::EncoderGraph g;
+    CEncodeFilter* filter = kvtest::NewFilter();
+    EXPECT_EQ(g.AddEncoder(filter), S_OK);
+    EXPECT_EQ(g.AddSource(kvtest::NewSource(format, frames)), S_OK);
+    EXPECT_EQ(g.ConnectSource(), S_OK);
+    CSubPictureSource* sub = nullptr;
+    if (subPicture) {
+        KvSubPictureSourceConfig config;
+        config.stream.format = roadtest::Format(KvColorSpace::I420, 64, 32);
+        config.stream.frameCount = 1;
+        config.stream.frames = {std::vector<BYTE>(64 * 32 * 3 / 2, 0)};
+        // A white box: Y 235 over the luma, neutral chroma.
+        std::fill(config.stream.frames[0].begin(), config.stream.frames[0].begin() + 64 * 32, BYTE(235));
+        std::fill(config.stream.frames[0].begin() + 64 * 32, config.stream.frames[0].end(), BYTE(128));
+        HRESULT hr = S_OK;
+        sub = new CSubPictureSource(nullptr, &hr, config);
+        EXPECT_EQ(g.graph->AddFilter(sub, L"subpicture"), S_OK);
+        EXPECT_EQ(g.graph->ConnectDirect(sub->GetPin(0), filter->GetPin(1), nullptr), S_OK);
+    }
+    VPP_PARAM vpp = {PARAM_ID_VPP, sizeof(VPP_PARAM), -1, -1, -1, resizeMode};
+    EXPECT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&vpp)), S_OK);
+    ENCODER_PARAM record = {};
+    record.id = PARAM_ID_ENCODER;
+    record.size = sizeof(record);
+    record.video_format_type = ENCODE_H264;
+    EXPECT_EQ(filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
+    record.target_width = outW;
+    record.target_height = outH;
+    record.target_aspect_x = aspectX;
+    record.target_aspect_y = aspectY;
+    record.target_bit_rate = 8000;
+    record.h264.max_bit_rate = 8000;
+    EXPECT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
+    EXPECT_EQ(g.AddSink(sink), S_OK);
+    EXPECT_EQ(g.ConnectSink(), S_OK);
+    EXPECT_TRUE(roadtest::RunToEnd(g, 60000));
+    g.Stop();
+    result.width = filter->m_iOutWidth;
+    result.height = filter->m_iOutHeight;
+    if (g.graph) g.graph->Release();
+    g.graph = nullptr;
+    result.yuv = Decode(file, &result.frames, static_cast<size_t>(result.width) * result.height * 3 / 2);
+    std::remove(file.c_str());
+    return result;
+}
+
+class EndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    }
+};
+
+TEST_F(EndToEnd, EveryInputColourSpaceEncodesAndDecodesToTheSource) {
+    constexpr int kFrames = 12, kW = 320, kH = 240;
+    for (int s = 0; s < kKvColorSpaceCount; ++s) {
+        const auto space = static_cast<KvColorSpace>(s);
+        for (bool bottomUp : KvIsRgb(space) ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
+            SCOPED_TRACE(testing::Message() << "colour space " << s << (bottomUp ? " bottom-up" : ""));
+            KvVideoFormat format = roadtest::Format(space, kW, kH);
+            format.bottomUp = bottomUp;
+            const Encoded e = EncodeAndDecode(format, kFrames, 0, 0, VPP_RESIZE_STRETCH, "space" + std::to_string(s));
+            ASSERT_EQ(e.width, kW);
+            ASSERT_EQ(e.height, kH);
+            ASSERT_EQ(e.frames, kFrames);
+            const size_t frameBytes = size_t(kW) * kH * 3 / 2;
+            for (int i = 0; i < kFrames; i += 5) EXPECT_GT(PatternPsnr(e.yuv.data() + i * frameBytes, kW, kH, Reference(format, i)), 35.0) << i;
+        }
+    }
+}
+
+TEST_F(EndToEnd, SubPictureIsBlendedOverEveryFrame) {
+    const Encoded e = EncodeAndDecode(roadtest::Format(KvColorSpace::I420, 320, 240), 8, 0, 0, VPP_RESIZE_STRETCH,
+                                      "subpic", true);
+    ASSERT_EQ(e.frames, 8);
+    const size_t frameBytes = size_t(320) * 240 * 3 / 2;
+    // Frames after the sub-picture arrived carry the white box at the top-left corner.
+    const uint8_t* last = e.yuv.data() + 7 * frameBytes;
+    double box = 0.0, source = 0.0;
+    for (int y = 4; y < 28; ++y)
+        for (int x = 4; x < 60; ++x) {
+            BYTE py, pu, pv;
+            KvPatternPixel(x, y, 7, &py, &pu, &pv);
+            box += last[y * 320 + x];
+            source += py;
+        }
+    EXPECT_GT((box - source) / (24 * 56), 30.0);
+    // Outside it the picture is the source's.
+    BYTE py, pu, pv;
+    KvPatternPixel(200, 200, 7, &py, &pu, &pv);
+    EXPECT_NEAR(last[200 * 320 + 200], py, 12);
+}
+
+TEST_F(EndToEnd, ScalesAndLetterboxesToAnotherOutputSize) {
+    // A 4:3 picture into a 16:9 frame: black bars left and right, the picture scaled between.
+    const Encoded e = EncodeAndDecode(roadtest::Format(KvColorSpace::YUY2, 320, 240), 6, 640, 360,
+                                      VPP_RESIZE_LETTERBOX, "letterbox", false, 16, 9);
+    ASSERT_EQ(e.width, 640);
+    ASSERT_EQ(e.height, 360);
+    ASSERT_EQ(e.frames, 6);
+    const uint8_t* frame = e.yuv.data() + 5 * (size_t(640) * 360 * 3 / 2);
+    auto lumaColumn = [&](int x) {
+        double sum = 0;
+        for (int y = 0; y < 360; ++y) sum += frame[y * 640 + x];
+        return sum / 360;
+    };
+    EXPECT_LT(lumaColumn(40), 24.0);   // bar (picture is 480 wide, from x = 80)
+    EXPECT_LT(lumaColumn(600), 24.0);  // bar
+    // The picture: the source pattern scaled by 1.5.
+    double sse = 0;
+    int n = 0;
+    for (int y = 30; y < 330; y += 7)
+        for (int x = 100; x < 540; x += 7) {
+            BYTE py, pu, pv;
+            KvPatternPixel((x - 80) * 2 / 3, y * 2 / 3, 5, &py, &pu, &pv);
+            const double d = double(frame[y * 640 + x]) - py;
+            sse += d * d;
+            ++n;
+        }
+    EXPECT_GT(Psnr(sse, n), 22.0);
+}
+
+}  // namespace
