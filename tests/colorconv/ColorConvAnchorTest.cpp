@@ -30,17 +30,23 @@ TEST(ColorConvAnchor, RgbToYuvValues) {
         Yuv yuv;
     } cases[] = {{{255, 255, 255}, {235, 128, 128}}, {{0, 0, 0}, {16, 128, 128}}, {{0, 0, 255}, {81, 90, 239}},
                  {{0, 255, 0}, {144, 54, 34}},       {{255, 0, 0}, {40, 239, 110}}};
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         for (ColorConvToPlanarFn fn : {&RGB24ToPlanar, &RGB24ToPlanar_MMX}) {
             const Yuv got = BlockOf(fn, c.bgr);
             EXPECT_EQ(got.y, c.yuv.y);
             EXPECT_EQ(got.u, c.yuv.u);
             EXPECT_EQ(got.v, c.yuv.v);
         }
+        // A pixel pair in 4:2:2 gives the same values as the 2x2 block.
+        const BYTE pair[6] = {c.bgr[0], c.bgr[1], c.bgr[2], c.bgr[0], c.bgr[1], c.bgr[2]};
+        BYTE uyvy[4];
+        RGB24ToUYVY(uyvy, 4, pair, 6, 2, 1);
+        EXPECT_EQ(std::vector<BYTE>(uyvy, uyvy + 4),
+                  (std::vector<BYTE>{BYTE(c.yuv.u), BYTE(c.yuv.y), BYTE(c.yuv.v), BYTE(c.yuv.y)}));
+    }
     EXPECT_EQ(BlockOf(&RGB24ToPlanar, {128, 128, 128}).y, 126);
     EXPECT_EQ(BlockOf(&RGB555ToPlanar, {0xFF, 0x7F}).y, 229);
     EXPECT_EQ(BlockOf(&RGB565ToPlanar, {0xFF, 0xFF}).y, 231);
-    // A pixel pair in 4:2:2 gives the same values as the 2x2 block.
     const BYTE red[8] = {0, 0, 255, 0, 0, 0, 255, 0};
     BYTE yuy2[4];
     RGB32ToYUY2(yuy2, 4, red, 8, 2, 1);
@@ -110,16 +116,56 @@ TEST(ColorConvAnchor, PackedToPlanarValues) {
     VYUYToPlanar(y, &u, &v, 2, 1, vyuy, 4, 2, 2);
     EXPECT_EQ(u, 100);
     EXPECT_EQ(v, 200);
+    const BYTE yvyu[8] = {50, 200, 60, 100, 50, 200, 60, 100};
+    for (ColorConvToPlanarFn fn : {&YVYUToPlanar, &YVYUToPlanar_MMX, &YVYUToPlanar_SSE2}) {
+        fn(y, &u, &v, 2, 1, yvyu, 4, 2, 2);
+        EXPECT_EQ(u, 100);
+        EXPECT_EQ(v, 200);
+    }
+}
+
+// The chroma of a row pair is the rounded mean of its two rows, in the vector steps (32
+// pixels reach them in every variant) and in the pair steps alike.
+TEST(ColorConvAnchor, PackedChromaMeanRoundsUp) {
+    const struct {
+        BYTE upper, lower, mean;
+    } cases[] = {{10, 13, 12}, {200, 201, 201}, {0, 255, 128}, {254, 255, 255}};
+    for (const LONG w : {2, 34}) {
+        for (const auto& c : cases) {
+            std::vector<BYTE> src(size_t(4 * w));
+            for (LONG k = 0; k < w / 2; ++k) {
+                BYTE* a = &src[4 * k];
+                BYTE* b = &src[2 * w + 4 * k];
+                a[0] = a[2] = b[0] = b[2] = 77;
+                a[1] = c.upper, b[1] = c.lower;  // U
+                a[3] = c.lower, b[3] = c.upper;  // V
+            }
+            for (ColorConvToPlanarFn fn : {&YUY2ToPlanar, &YUY2ToPlanar_MMX, &YUY2ToPlanar_SSE2}) {
+                std::vector<BYTE> y(size_t(2 * w)), u(size_t(w / 2)), v(u.size());
+                fn(y.data(), u.data(), v.data(), w, w / 2, src.data(), 2 * w, w, 2);
+                EXPECT_EQ(u, std::vector<BYTE>(u.size(), c.mean)) << w;
+                EXPECT_EQ(v, std::vector<BYTE>(v.size(), c.mean)) << w;
+            }
+        }
+    }
 }
 
 // B, G, R of pixel 0 of a 16-pixel YUY2 row of one colour: the SSE2 value comes from a
 // vector step, the portable one from the tables.
-std::array<int, 3> RgbOf(ColorConvPackedFn fn, BYTE y, BYTE u, BYTE v) {
+// With width 2 the one pixel pair is a pair step of every variant.
+std::array<int, 3> RgbOf(ColorConvPackedFn fn, BYTE y, BYTE u, BYTE v, LONG width = 16) {
     BYTE src[32], dst[64];
     for (int k = 0; k < 8; ++k) src[4 * k] = y, src[4 * k + 1] = u, src[4 * k + 2] = y, src[4 * k + 3] = v;
-    fn(dst, 64, src, 32, 16, 1);
+    fn(dst, 64, src, 32, width, 1);
     EXPECT_EQ(dst[3], 0);
     return {dst[0], dst[1], dst[2]};
+}
+
+int Rgb565WordOf(ColorConvPackedFn fn, BYTE y, BYTE u, BYTE v, LONG width) {
+    BYTE src[32], dst[32];
+    for (int k = 0; k < 8; ++k) src[4 * k] = y, src[4 * k + 1] = u, src[4 * k + 2] = y, src[4 * k + 3] = v;
+    fn(dst, 32, src, 32, width, 1);
+    return dst[0] | dst[1] << 8;
 }
 
 TEST(ColorConvAnchor, PackedToRgbValues) {
@@ -137,6 +183,19 @@ TEST(ColorConvAnchor, PackedToRgbValues) {
     EXPECT_EQ(RgbOf(&YUY2ToRGB32_SSE2, 81, 90, 239), (A{0, 0, 252}));
     EXPECT_EQ(RgbOf(&YUY2ToRGB32, 144, 54, 34)[1], 254);
     EXPECT_EQ(RgbOf(&YUY2ToRGB32_SSE2, 144, 54, 34)[1], 253);
+    // Above 235 the table result passes 255 and is clamped.
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32, 236, 128, 128), (A{255, 255, 255}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32, 255, 128, 128), (A{255, 255, 255}));
+    // The MMX 8-pixel steps against its pair steps (the tables).
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_MMX, 235, 128, 128, 2), (A{254, 254, 254}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_MMX, 128, 128, 128), (A{129, 129, 129}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_MMX, 128, 128, 128, 2), (A{130, 130, 130}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_MMX, 16, 128, 128), (A{0, 0, 0}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_MMX, 16, 128, 128, 2), (A{0, 0, 0}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_MMX, 81, 90, 240), (A{0, 0, 253}));
+    EXPECT_EQ(RgbOf(&YUY2ToRGB32_MMX, 81, 90, 240, 2), (A{0, 0, 254}));
+    EXPECT_EQ(Rgb565WordOf(&YUY2ToRGB565_MMX, 81, 90, 240, 16), 0xF800);
+    EXPECT_EQ(Rgb565WordOf(&YUY2ToRGB565_MMX, 81, 90, 240, 2), 0xF800);
 }
 
 // The 16-bit arithmetic of the vector steps stays within -2..+1 of the tables for every
@@ -176,6 +235,9 @@ TEST(ColorConvAnchor, PlaneHelperValues) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(blended[10 + x], 254);
     EXPECT_EQ(blended[18], 255);
     EXPECT_EQ(blended[19], 255);
+    // Two rows have no middle row: both are copied.
+    BlendPlane(out, 4, rows + 4, 4, 4, 2);
+    EXPECT_EQ(std::vector<BYTE>(out, out + 8), std::vector<BYTE>(rows + 4, rows + 12));
     // Field interpolation keeps the even rows: a, avg(a, c), c, c and a, avg(a, c), c, avg(c, e), e.
     const BYTE five[5] = {10, 99, 21, 99, 40};
     BYTE f[5];
@@ -183,6 +245,112 @@ TEST(ColorConvAnchor, PlaneHelperValues) {
     EXPECT_EQ(std::vector<BYTE>(f, f + 4), (std::vector<BYTE>{10, 16, 21, 21}));
     InterpolateFieldPlane_SSE2(f, 1, five, 1, 1, 5);
     EXPECT_EQ(std::vector<BYTE>(f, f + 5), (std::vector<BYTE>{10, 16, 21, 31, 40}));
+}
+
+// The MMX blend's 8-byte blocks halve each byte before adding (above, centre, below); its
+// tail bytes are the exact rounded blend.
+TEST(ColorConvAnchor, MmxBlendBlocksAgainstTail) {
+    const struct {
+        BYTE above, centre, below, block, tail;
+    } cases[] = {{255, 255, 255, 254, 255}, {1, 1, 1, 0, 1}, {0, 100, 200, 100, 100}, {1, 1, 0, 0, 1}};
+    for (const auto& c : cases) {
+        BYTE src[3 * 10], dst[3 * 10];
+        std::fill_n(src, 10, c.above);
+        std::fill_n(src + 10, 10, c.centre);
+        std::fill_n(src + 20, 10, c.below);
+        BlendPlane_MMX(dst, 10, src, 10, 10, 3);
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(dst[10 + x], c.block) << int(c.above) << " " << x;
+        EXPECT_EQ(dst[18], c.tail);
+        EXPECT_EQ(dst[19], c.tail);
+        EXPECT_EQ(dst[0], c.above);
+        EXPECT_EQ(dst[29], c.below);
+        // Bottom-up, the last source row is read first and becomes the row above.
+        BlendPlane_MMX(dst, 10, src, 10, 10, -3);
+        EXPECT_EQ(dst[0], c.below);
+        EXPECT_EQ(dst[20], c.above);
+    }
+}
+
+TEST(ColorConvAnchor, MemCopyOfNothingWritesNothing) {
+    BYTE src[1] = {1}, dst[1] = {9};
+    for (MemCopyFn fn : {&MemCopy, &MemCopy_MMX, &MemCopy_SSE, &MemCopy_SSE2}) {
+        fn(dst, src, 0);
+        EXPECT_EQ(dst[0], 9);
+    }
+}
+
+// A single-buffer frame passed with a negative height is the vertically flipped picture in
+// all three planes, whichever side the buffer is on.
+TEST(ColorConvAnchor, SingleBufferNegativeHeightFlipsEveryPlane) {
+    constexpr LONG w = 6, h = 6, S = 8, cw = w / 2, ch = h / 2;
+    std::vector<BYTE> buf(size_t(S) * h * 3 / 2);
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = BYTE(i);
+    const ptrdiff_t P = ptrdiff_t(S) * h;
+    auto yAt = [&](LONG r, LONG x) { return buf[size_t(r * S + x)]; };
+    // Chroma plane c (0 the first in the buffer, 1 the second) of a YV12/I420 buffer.
+    auto cAt = [&](int c, LONG r, LONG x) { return buf[size_t(P + c * P / 4 + r * (S / 2) + x)]; };
+    for (const bool yv12 : {true, false}) {
+        std::vector<BYTE> y(size_t(w) * h), u(size_t(cw) * ch), v(u.size());
+        (yv12 ? YV12ToPlanar : I420ToPlanar)(y.data(), u.data(), v.data(), w, cw, buf.data(), S, w, -h);
+        const std::vector<BYTE>& first = yv12 ? v : u;
+        const std::vector<BYTE>& second = yv12 ? u : v;
+        for (LONG r = 0; r < h; ++r)
+            for (LONG x = 0; x < w; ++x) EXPECT_EQ(y[size_t(r * w + x)], yAt(h - 1 - r, x));
+        for (LONG r = 0; r < ch; ++r)
+            for (LONG x = 0; x < cw; ++x) {
+                EXPECT_EQ(first[size_t(r * cw + x)], cAt(0, ch - 1 - r, x)) << yv12;
+                EXPECT_EQ(second[size_t(r * cw + x)], cAt(1, ch - 1 - r, x)) << yv12;
+            }
+    }
+    {
+        std::vector<BYTE> y(size_t(w) * h), u(size_t(cw) * ch), v(u.size());
+        NV12ToPlanar(y.data(), u.data(), v.data(), w, cw, buf.data(), S, w, -h);
+        for (LONG r = 0; r < h; ++r)
+            for (LONG x = 0; x < w; ++x) EXPECT_EQ(y[size_t(r * w + x)], yAt(h - 1 - r, x));
+        for (LONG r = 0; r < ch; ++r)
+            for (LONG k = 0; k < cw; ++k) {
+                EXPECT_EQ(u[size_t(r * cw + k)], buf[size_t(P + (ch - 1 - r) * S + 2 * k)]);
+                EXPECT_EQ(v[size_t(r * cw + k)], buf[size_t(P + (ch - 1 - r) * S + 2 * k + 1)]);
+            }
+    }
+    // Three planes into a buffer: each plane's rows in reverse order.
+    std::vector<BYTE> py(size_t(w) * h), pu(size_t(cw) * ch), pv(pu.size());
+    for (size_t i = 0; i < py.size(); ++i) py[i] = BYTE(i);
+    for (size_t i = 0; i < pu.size(); ++i) pu[i] = BYTE(100 + i), pv[i] = BYTE(200 + i);
+    for (ColorConvFromPlanarFn fn : {&PlanarToI420, &PlanarToI420_SSE2}) {
+        std::vector<BYTE> out(buf.size(), 0);
+        fn(out.data(), S, py.data(), pu.data(), pv.data(), w, cw, w, -h);
+        for (LONG r = 0; r < h; ++r)
+            for (LONG x = 0; x < w; ++x) EXPECT_EQ(out[size_t(r * S + x)], py[size_t((h - 1 - r) * w + x)]);
+        for (LONG r = 0; r < ch; ++r)
+            for (LONG x = 0; x < cw; ++x) {
+                EXPECT_EQ(out[size_t(P + r * (S / 2) + x)], pu[size_t((ch - 1 - r) * cw + x)]);
+                EXPECT_EQ(out[size_t(P + P / 4 + r * (S / 2) + x)], pv[size_t((ch - 1 - r) * cw + x)]);
+            }
+    }
+}
+
+// Packed and RGB sources are read bottom-up for a negative height; the destination is
+// written top-down.
+TEST(ColorConvAnchor, PackedSourceNegativeHeightReadsBottomUp) {
+    InitColorConv();
+    const BYTE yuy2[16] = {10, 20, 30, 40, 11, 21, 31, 41, 16, 128, 16, 128, 235, 128, 235, 128};
+    BYTE out[16];
+    for (ColorConvPackedFn fn : {&YUY2ToUYVY, &YUY2ToUYVY_MMX, &YUY2ToUYVY_SSE2}) {
+        fn(out, 8, yuy2, 8, 4, -2);
+        EXPECT_EQ(std::vector<BYTE>(out, out + 16),
+                  (std::vector<BYTE>{128, 16, 128, 16, 128, 235, 128, 235, 20, 10, 40, 30, 21, 11, 41, 31}));
+    }
+    BYTE rgb[2 * 4 * 4];
+    YUY2ToRGB32(rgb, 16, yuy2, 8, 4, -2);
+    EXPECT_EQ(rgb[0], 0);    // row 0 from source row 1: Y 16
+    EXPECT_EQ(rgb[8], 254);  // Y 235
+    // Reordering to UYVY and back gives the frame again.
+    const auto frame = Pattern(20 * 2 * 3, 5);
+    std::vector<BYTE> uyvy(frame.size()), back(frame.size());
+    YUY2ToUYVY_MMX(uyvy.data(), 40, frame.data(), 40, 20, 3);
+    UYVYToYUY2_MMX(back.data(), 40, uyvy.data(), 40, 20, 3);
+    EXPECT_EQ(back, frame);
 }
 
 TEST(ColorConvAnchor, SingleBufferGeometry) {

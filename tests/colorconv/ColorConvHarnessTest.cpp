@@ -248,9 +248,33 @@ void CheckEntry(const Entry& e) {
     }
 }
 
+// An odd last column (and, with planes on one side, an odd last row) is neither read nor
+// written, and the rows before it start where they would without it: on the buffers of the
+// odd size, the portable function gives exactly what it gives one column (and row) short.
+// A bottom-up walk starts at the last row, so negative heights check the column only.
+void CheckOddEdgesDropped(const Entry& e) {
+    if (!e.pairs) return;
+    std::mt19937 rng(99);
+    for (const Size sz : {Size{5, 5}, Size{7, 3}, Size{33, 7}}) {
+        for (const LONG h : {sz.h, LONG(-sz.h)}) {
+            const Side ss = MakeSide(e.src, sz.w, h, 5);
+            const Side ds = MakeSide(e.dst, sz.w, h, 5);
+            Buffers src = Allocate(ss, 0);
+            for (auto& b : src)
+                for (auto& x : b) x = BYTE(rng());
+            const LONG evenH = h > 0 && e.kind != Kind::Packed ? h - 1 : h;
+            Buffers odd = Allocate(ds, 0xAA), even = Allocate(ds, 0xAA);
+            RunVariant(e, kPortable, odd, ds, src, ss, sz.w, h);
+            RunVariant(e, kPortable, even, ds, src, ss, sz.w - 1, evenH);
+            EXPECT_EQ(odd, even) << Describe(e, kPortable, sz, h, 5);
+        }
+    }
+}
+
 class AllVariants : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(AllVariants, MatchPortableWithinTheirModel) { CheckEntry(Registry()[GetParam()]); }
+TEST_P(AllVariants, OddLastColumnAndRowDropped) { CheckOddEdgesDropped(Registry()[GetParam()]); }
 
 INSTANTIATE_TEST_SUITE_P(ColorConv, AllVariants, ::testing::Range<size_t>(0, Registry().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) { return std::string(Registry()[info.param].name) + "_" + std::to_string(info.param); });

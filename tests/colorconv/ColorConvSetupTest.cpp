@@ -22,6 +22,13 @@ struct Table {
     }
 };
 
+// The detected word is the composition of what the identification helpers report.
+TEST(ColorConvSetup, DetectsFromTheIdentificationLeaves) {
+    const DWORD maxExt = static_cast<DWORD>(CpuIdEaxEdx(0x80000000u));
+    EXPECT_EQ(DetectCpuFeatures(), ComposeCpuFeatures(CpuIdEdx(1), maxExt, CpuIdEdx(0x80000001u)));
+    EXPECT_EQ(CpuIdEaxEdx(1) >> 32, CpuIdEdx(1));
+}
+
 TEST(ColorConvSetup, ComposesTheFeatureWord) {
     EXPECT_EQ(ComposeCpuFeatures(0xFFFFFFFFu, 0x80000000u, 0xFFFFFFFFu), 0x17808010u);
     EXPECT_EQ(ComposeCpuFeatures(0xFFFFFFFFu, 0x80000001u, 0xFFFFFFFFu), 0x17808010u | 0xC0400000u);
@@ -47,7 +54,9 @@ TEST(ColorConvSetup, InjectedWordsGiveTheLatestVariantPerHalf) {
         }
         for (int c = 0; c < kColorConvCellCount; ++c)
             for (int h = 0; h < 2; ++h) {
-                if (!covered[c][h]) EXPECT_EQ(Half(t.cells[c], h).packed, nullptr) << "cell " << c << " half " << h;
+                if (!covered[c][h]) {
+                    EXPECT_EQ(Half(t.cells[c], h).packed, nullptr) << "cell " << c << " half " << h;
+                }
             }
     }
 }
@@ -65,6 +74,17 @@ TEST(ColorConvSetup, NamedCellsPerProcessor) {
     EXPECT_EQ(all.cells[24].plain.toPlanar, &YUY2ToPlanar_SSE2);
     EXPECT_EQ(all.cells[kRowRGB565].plain.toPlanar, &RGB565ToPlanar_SSE2);
     EXPECT_EQ(all.cells[16].plain.fromPlanar, &PlanarToYV12_SSE2);
+    // Cells by their numbers (row base + destination column), not by the row constants.
+    EXPECT_EQ(all.cells[9].plain.fromPlanar, &PlanarToVYUY_SSE2);
+    EXPECT_EQ(all.cells[15].plain.fromPlanar, &PlanarToNV12_SSE2);
+    EXPECT_EQ(all.cells[20].plain.fromPlanar, &PlanarToYUY2_SSE2);
+    EXPECT_EQ(mmx.cells[43].plain.packed, &UYVYToYUY2_MMX);
+    EXPECT_EQ(mmx.cells[50].plain.packed, &UYVYToRGB555_MMX);
+    EXPECT_EQ(all.cells[51].plain.toPlanar, &VYUYToPlanar_SSE2);
+    EXPECT_EQ(all.cells[59].plain.packed, &VYUYToRGB555_SSE2);
+    EXPECT_EQ(mmx.cells[66].plain.packed, &RGB32ToRGB24_MMX);
+    EXPECT_EQ(none.cells[77].plain.packed, &RGB24ToRGB555);
+    EXPECT_EQ(all.cells[95].plain.packed, &RGB555ToRGB555_SSE2);
     for (const Table* t : {&none, &mmx, &sse, &all}) {
         EXPECT_EQ(t->cells[21].plain.toPlanar, &NV12ToPlanar);
         EXPECT_EQ(t->cells[21].blend.toPlanar, &NV12ToPlanar);

@@ -67,9 +67,11 @@ std::vector<Entry> Build() {
         {"PlanarToNV12", {15}, Layout::Nv12Out, PlanarToNV12, PlanarToNV12_SSE2},
     };
     for (const auto& f : fromPlanar)
-        for (size_t i = 0; i < f.cells.size(); ++i)
+        for (size_t i = 0; i < f.cells.size(); ++i) {
             add({f.name, f.cells[i], false, Kind::FromPlanar, Layout::Planes, f.dst,
                  {FP(f.portable), {}, {}, FP(f.sse2)}, {}, {}, {}, false, i == 0});
+            r.back().pairs = f.dst == Layout::Packed2;  // the buffer outputs copy whole luma planes
+        }
 
     // Packed and RGB source rows, cells 24-95.
     struct SourceRow {
@@ -114,6 +116,9 @@ std::vector<Entry> Build() {
             Entry e{names.back().c_str(), row.base + c, false, c == 0 ? Kind::ToPlanar : Kind::Packed, row.src,
                     c == 0 ? Layout::Planes : c <= 4 ? Layout::Packed2 : RgbLayout(c),
                     {row.fn[c][0], row.fn[c][1], {}, row.fn[c][2]}, {}, {}, row.pos, c == 7, c == 0};
+            // RGB to RGB converts every pixel, and a same-format copy every byte of 2 * width.
+            const bool yuvSource = row.pos.u != row.pos.v;  // the RGB rows have no byte positions
+            e.pairs = (yuvSource || c <= 4) && std::string(row.name) != columns[c];
             if (c >= 5 && row.rgbKernels) {
                 e.tol[kMmx] = {Model::SimdRgb, 8};
                 e.tol[kSse2] = {Model::SimdRgb, 16};

@@ -40,6 +40,9 @@ struct Entry {
     YuvPos srcYuv;
     bool rgb565 = false;
     bool large = false;  // also run at 1920x1080
+    // Works in pixel pairs (and, with planes on one side, row pairs): an odd last column
+    // (and row) is neither read nor written.
+    bool pairs = false;
 };
 
 const std::vector<Entry>& Registry();
