@@ -24,6 +24,8 @@ void SingleBufferToPlanar(BYTE* dstY, BYTE* dstFirst, BYTE* dstSecond, LONG dstY
     const auto p = SplitSingleBuffer(AbsRows(height), srcStride);
     const LONG cw = width > 0 ? width / 2 : 0;
     CopyPlane(dstY, dstYStride, src, srcStride, width, height);
+    // No chroma row: the chroma offsets may lie past the buffer, so they are not formed.
+    if (height / 2 == 0) return;
     CopyPlane(dstFirst, dstUVStride, src + p.firstOffset, p.chromaStride, cw, height / 2);
     CopyPlane(dstSecond, dstUVStride, src + p.secondOffset, p.chromaStride, cw, height / 2);
 }
@@ -77,6 +79,7 @@ void PlanarToSingleBuffer(PlaneOpFn copy, BYTE* dst, LONG dstStride, const BYTE*
     const auto p = SplitSingleBuffer(AbsRows(height), dstStride);
     const LONG cw = width > 0 ? width / 2 : 0;
     copy(dst, dstStride, srcY, srcYStride, width, height);
+    if (height / 2 == 0) return;
     copy(dst + p.firstOffset, p.chromaStride, srcFirst, srcUVStride, cw, height / 2);
     copy(dst + p.secondOffset, p.chromaStride, srcSecond, srcUVStride, cw, height / 2);
 }
@@ -99,10 +102,10 @@ void PlanarToI420(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU,
 void PlanarToNV12(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV,
                   LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
     CopyPlane(dst, dstStride, srcY, srcYStride, width, height);
-    const ptrdiff_t rows = AbsRows(height);
-    BYTE* uv = dst + Nv12ChromaRow(rows) * static_cast<ptrdiff_t>(dstStride);
     const auto u = Oriented(srcU, srcUVStride, height / 2);
     const auto v = Oriented(srcV, srcUVStride, height / 2);
+    if (u.rows == 0) return;  // the padded chroma row may lie past a one-row buffer
+    BYTE* uv = dst + Nv12ChromaRow(AbsRows(height)) * static_cast<ptrdiff_t>(dstStride);
     const ptrdiff_t pairs = Cols(width) / 2;
     for (ptrdiff_t r = 0; r < u.rows; ++r, uv += dstStride) {
         const BYTE* su = u.At(r);
