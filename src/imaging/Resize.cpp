@@ -34,6 +34,8 @@ PlanarPtrs PlanarStart(const IMAGE_BUF* img, const RECT& r) {
 }
 
 void CopyPlane(BYTE* dst, INT dstPitch, const BYTE* src, INT srcPitch, INT width, INT rows) {
+    // A negative width would reach memcpy as a size of nearly 2^64.
+    if (width <= 0) return;
     for (INT r = 0; r < rows; ++r)
         memcpy(dst + (ptrdiff_t)r * dstPitch, src + (ptrdiff_t)r * srcPitch, (size_t)width);
 }

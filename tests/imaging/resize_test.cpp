@@ -129,6 +129,14 @@ TEST(ResizeRect, OddRectanglesStayInsideExactBuffers) {
             }
 }
 
+TEST(ResizePlanarFast, NegativeEqualSizesCopyNothing) {
+    std::vector<BYTE> src(64, 1), dst(64, 0xCD);
+    BYTE* d = dst.data() + 32;
+    const BYTE* s = src.data() + 32;
+    EXPECT_EQ(ImgResizePlanarFast(s, s, s, -4, 2, 8, d, d, d, -4, 2, 8, 1), 1);
+    EXPECT_EQ(dst, std::vector<BYTE>(64, 0xCD));
+}
+
 TEST(Resize, WholeImages) {
     Planar src(IMGFMT_I420, 16, 12, 1), viaRect(IMGFMT_I420, 10, 6, 2), whole(IMGFMT_I420, 10, 6, 2);
     INT mode = 1;
