@@ -15,6 +15,8 @@ std::vector<BYTE> Frame(INT w, INT h, unsigned seed) {
     return v;
 }
 
+std::vector<BYTE> Flat(INT w, INT h, BYTE y, BYTE second, BYTE third);
+
 IMAGE_BUF Rec(std::vector<BYTE>& v, INT w, INT h) { return IMAGE_BUF{v.data(), 12, w, w, h, IMGFMT_YV12, nullptr}; }
 
 struct LayoutCase {
@@ -142,6 +144,25 @@ TEST(Scale, FailedStepsAreReported) {
         EXPECT_EQ(pre.Init(&inverted, &inverted, 1), IMG_BADARG);
         EXPECT_EQ(pre.WorkBuffer(), nullptr);
         EXPECT_NE(pre.Scale(out.data(), in.data(), 64, 48, 32, 24), IMG_OK);
+    }
+}
+
+TEST(Scale, WithoutAWorkBufferLetterboxIsBlackOtherLayoutsKeepTheFrame) {
+    // A crop whose work buffer could not be made: nothing to scale from.
+    const RECT huge = {0, 0, 65536, 65536}, dst = {0, 0, 32, 24};
+    std::vector<BYTE> in = Frame(64, 48, 4);
+    for (INT layout : {0, 1, 2}) {
+        CFramePreprocessor pre;
+        EXPECT_EQ(pre.Init(&dst, &huge, layout), IMG_FAILED);
+        EXPECT_EQ(pre.WorkBuffer(), nullptr);
+        const std::vector<BYTE> stale = Frame(32, 24, 5);
+        std::vector<BYTE> out = stale;
+        EXPECT_EQ(pre.Scale(out.data(), in.data(), 64, 48, 32, 24), IMG_BADARG) << layout;
+        if (layout == 0) {
+            EXPECT_EQ(out, Flat(32, 24, 16, 128, 128));
+        } else {
+            EXPECT_EQ(out, stale) << layout;
+        }
     }
 }
 

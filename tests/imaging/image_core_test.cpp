@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <win32/module.h>
+
 #include "imaging/ImageBuf.h"
 
 namespace {
@@ -195,6 +197,17 @@ TEST(ModuleDirectory, TrimsAfterLastSeparatorAndStopsAtTheStart) {
     WCHAR posix[] = L"/opt/kv/KVVEncoderPro.ax";
     ImgTrimToDirectory(posix, 24);
     EXPECT_EQ(std::wstring(posix), L"/opt/kv/");
+
+    // The program's own directory, and the length of its whole path.
+    WCHAR full[4096] = {}, dir[4096] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, full, 4096);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(GetModuleDirectory(nullptr, dir, 4096), length);
+    const std::wstring d(dir);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.back(), L'/');
+    EXPECT_LT(d.size(), (size_t)length);
+    EXPECT_EQ(std::wstring(full).compare(0, d.size(), d), 0);
 
     // No separator at all: the walk ends at the first character, never before the buffer.
     std::vector<WCHAR> bare = {L'a', L'b', L'c'};

@@ -154,6 +154,23 @@ TEST(ResampleTables, WorkedExamples) {
     EXPECT_EQ(idx[1], 1u);
 }
 
+TEST(ResampleTables, PositionsAreSumsOfTheRatioNotProducts) {
+    // Ratio 1.6 (64 -> 40, 48 -> 30): ten additions give 15.999999999999998, not 16, so row
+    // 10 sits on source row 15 with weight 255; column 3 lies at 5.0999999999999996, weight
+    // 25, where 3.5 * 1.6 - 0.5 would give weight 26.
+    std::vector<ptrdiff_t> off(30);
+    std::vector<DWORD> yw(30);
+    INT first, last;
+    ImgBuildYTable(off.data(), yw.data(), 30, 48, 1, &first, &last, 1, 0.0, 48.0 / 30.0);
+    EXPECT_EQ(off[10], 15);
+    EXPECT_EQ(yw[10], 255u * 0x01010101u);
+    std::vector<DWORD> idx(40);
+    std::vector<BYTE> xw(40);
+    ImgBuildXTable(idx.data(), xw.data(), 40, 64, &first, &last, 1, 0.0, 64.0 / 40.0);
+    EXPECT_EQ(idx[3], 5u);
+    EXPECT_EQ(xw[3], 25);
+}
+
 TEST(ResampleTables, RowsAreNotCentredSoHalvingKeepsEveryOtherRow) {
     // 2:1 vertically: every row weight 0, output row i is the horizontally filtered row 2i.
     const int sw = 16, sh = 12, dw = 8, dh = 6;
