@@ -18,6 +18,7 @@ HRESULT CEncodeFilter::ConfigureCodec() {
             // The file names another codec type: the old type's row takes exactly that type
             // from now on, and the file is applied to a fresh record that the switch builds.
             // Until that record is set, the stored one stays as SetParam left it.
+            const UINT named = m_pEncoderParam->video_format_type;
             m_pEncoderParam->video_format_type = before;
             ENCODE_MODE_PARAM exact{PARAM_ID_ENCODE_MODE, sizeof(ENCODE_MODE_PARAM), ENCODING_MODE_EXACT,
                                     static_cast<int32_t>(before)};
@@ -32,7 +33,8 @@ HRESULT CEncodeFilter::ConfigureCodec() {
                 fresh->size = EncoderParamSizeOf(before);
                 fresh->video_format_type = before;
                 CreateEncoder(static_cast<INT>(before));
-                if (EncodeFormatOf(m_pEncoderParam->video_format_type) == EncodeFormatOf(before)) {
+                // Only a record of the same format carries its fields over to the new type.
+                if (EncodeFormatOf(named) == EncodeFormatOf(before)) {
                     std::memcpy(fresh, m_pEncoderParam, ClampedRecordSize(m_pEncoderParam->size));
                     fresh->video_format_type = before;
                 }

@@ -175,7 +175,12 @@ HRESULT SetEncoderParam(CEncodeFilter& filter, ENCODER_PARAM* p) {
     if (inputRate != 0.0) p->frame_rate = inputRate;
 
     HRESULT r = NormalizeEncoderParam(p);
-    if (FAILED(r)) return r;
+    if (FAILED(r)) {
+        // Nothing is stored, but an engine switched above stays: the filter names it, so that
+        // the next record of the old type switches back instead of reaching this engine.
+        if (filter.m_pEncoderParam) filter.m_iEncoderType = static_cast<INT>(filter.m_pEncoderParam->video_format_type);
+        return r;
+    }
     if (filter.m_pEncoder) {
         r = filter.m_pEncoder->SetParam(TRANSFORM_PARAM_ENCODER, p->size, p, 0, 0);
         if (EngineSucceeded(r)) r = filter.m_pEncoder->SetParam(TRANSFORM_PARAM_EXT, 0, &filter.m_VppParam, 0, 0);

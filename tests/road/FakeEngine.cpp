@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cstring>
 
+#include <com/com.h>
+
 FakeEngineScript g_fakeScript;
 FakeEngineLog* g_fakeLog = nullptr;
 std::vector<int> g_fakeTypes;
+std::map<int, DWORD> g_fakeCaps;
 
 namespace {
 
@@ -49,7 +52,8 @@ public:
     }
     HRESULT QueryCaps(DWORD flag, DWORD, DWORD, DWORD) override {
         const DWORD bit = flag == TRANSFORM_CAPS_GPU2 ? KV_CAPS_GPU2 : flag == TRANSFORM_CAPS_GPU ? KV_CAPS_GPU : KV_CAPS_CPU;
-        return (m_script.caps & bit) ? S_OK : E_FAIL;
+        const auto own = g_fakeCaps.find(m_type);
+        return ((own != g_fakeCaps.end() ? own->second : m_script.caps) & bit) ? S_OK : E_FAIL;
     }
     HRESULT SetParam(DWORD id, DWORD, void* ptr, DWORD, DWORD) override {
         Log("set " + std::to_string(id));
@@ -57,7 +61,21 @@ public:
         if (id == TRANSFORM_PARAM_CALLBACK && ptr) m_callback = *static_cast<ENCODER_CALLBACK*>(ptr);
         return S_OK;
     }
-    HRESULT GetParam(DWORD id, DWORD, void*, DWORD_PTR, void* d) override {
+    HRESULT GetParam(DWORD id, DWORD, void* b, DWORD_PTR, void* d) override {
+        if (id == TRANSFORM_PARAM_INI && b) {
+            auto* ini = static_cast<ENCODER_PARAM*>(b);
+            if (m_log) {
+                std::lock_guard<std::mutex> g(m_log->lock);
+                m_log->iniRecords.emplace_back(ini->video_format_type, ini->h264.profile);
+            }
+            if (m_script.iniType != 0) {
+                ini->video_format_type = m_script.iniType;
+                ini->target_bit_rate = m_script.iniBitRate;
+                ini->target_aspect_x = 4;
+                ini->target_aspect_y = 3;
+            }
+            return S_OK;
+        }
         auto* record = static_cast<ENCODER_PARAM*>(d);
         if ((id == TRANSFORM_PARAM_ENCODER || id == TRANSFORM_PARAM_DEFAULT) && record) {
             const UINT size = record->size;
@@ -96,6 +114,18 @@ public:
             std::lock_guard<std::mutex> g(m_log->lock);
             ++m_log->frames;
             if (frame->pbOut) ++m_log->lentFrames;
+            if (frame->pbV == nullptr) {
+                // A surface and its sample, each with a reference that is the engine's to give back.
+                ++m_log->surfaceFrames;
+                m_log->lastSurface = frame->pbYUV;
+                m_log->lastSurfaceSample = frame->pbU;
+                reinterpret_cast<IUnknown*>(frame->pbYUV)->Release();
+                reinterpret_cast<IUnknown*>(frame->pbU)->Release();
+            } else {
+                m_log->lastY.assign(frame->pbYUV, frame->pbYUV + kFakePlaneBytes);
+                m_log->lastU.assign(frame->pbU, frame->pbU + kFakePlaneBytes);
+                m_log->lastV.assign(frame->pbV, frame->pbV + kFakePlaneBytes);
+            }
         }
         std::lock_guard<std::mutex> g(m_lock);
         m_held.push_back({frame->pbOut, frame->cbOut, frame->rtStart, frame->rtStop, m_index++});

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@ struct FakeEngineScript {
     int failStarts = 0;            // so many start commands fail first
     HRESULT createResult = S_OK;   // of the factory
     DWORD caps = KV_CAPS_CPU;      // QueryCaps answers (bit 0 CPU, 1 GPU, 2 GPU2)
+    UINT iniType = 0;              // the settings file names this codec type (0: it names none)
+    INT iniBitRate = 0;            // ... and this bit rate
 };
 
 // Everything the engines of one test did, in call order.
@@ -30,6 +33,14 @@ struct FakeEngineLog {
     int units = 0;
     int created = 0;
     int alive = 0;
+    // The settings-file requests: the codec type and the H.264 profile of each record handed in.
+    std::vector<std::pair<UINT, INT>> iniRecords;
+    // The last frame with planes: the first bytes of each plane; and of surface frames the
+    // surface and the sample handed over (both released by the engine, as the real ones do).
+    std::vector<BYTE> lastY, lastU, lastV;
+    void* lastSurface = nullptr;
+    void* lastSurfaceSample = nullptr;
+    int surfaceFrames = 0;
     void Add(const std::string& call) {
         std::lock_guard<std::mutex> g(lock);
         calls.push_back(call);
@@ -46,3 +57,7 @@ extern FakeEngineLog* g_fakeLog;
 // The factory (PFN_CREATE_ENCODER) making fake engines; codec types in g_fakeTypes only (all when empty).
 HRESULT CreateFakeEngine(void** object, int codecId);
 extern std::vector<int> g_fakeTypes;
+// QueryCaps answers by codec type, over the script's (types not named answer as the script says).
+extern std::map<int, DWORD> g_fakeCaps;
+// Bytes of each plane the engine keeps of a frame.
+constexpr size_t kFakePlaneBytes = 16;

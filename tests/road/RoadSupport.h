@@ -21,6 +21,7 @@ struct FakeEngines {
         g_fakeLog = nullptr;
         g_fakeScript = {};
         g_fakeTypes.clear();
+        g_fakeCaps.clear();
     }
 };
 
