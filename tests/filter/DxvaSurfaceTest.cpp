@@ -204,6 +204,8 @@ TEST(DxvaInput, SurfaceSamplesFromTheSourceReachTheFilterAndFastCopyToPlanes) {
     {
         kvtest::EncoderGraph g;
         CEncodeFilter* filter = g.AddProbedEncoder(ENCODE_INTELH264);
+        // The surfaces are what is looked at here, not what an engine makes of them.
+        filter->m_pfnCreateEncoder = kvtest::NoEngineAtAll;
         const int w = 64, h = 32;
         HRESULT hr = S_OK;
         auto* source = new CSurfaceSource(&hr, Nv12Config(w, h));

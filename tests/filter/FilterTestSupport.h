@@ -64,6 +64,12 @@ inline void PretendEnginesProbed(CEncodeFilter* filter, INT encoderType = ENCODE
     filter->m_iEncoderType = encoderType;
 }
 
+// An engine factory that finds no codec library for any type, as on a machine without them.
+inline HRESULT NoEngineAtAll(void** object, int) {
+    if (object) *object = nullptr;
+    return E_FAIL;
+}
+
 // A machine whose primary display is of this PCI vendor (restored by the destructor).
 class MachineWithDisplay {
 public:

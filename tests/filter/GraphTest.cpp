@@ -1,6 +1,9 @@
 // The filter in a real graph: the test source connects in every input format, the sink with every
 // codec's output type, and the output samples the filter makes go downstream; everything the
 // graph made is gone once it is released.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "FilterTestSupport.h"
@@ -117,12 +120,38 @@ TEST(EncoderGraph, SinkWithoutAnAllocatorFailsTheConnection) {
     EXPECT_FALSE(filter->m_pOutPin->IsConnected());
 }
 
-// Output samples made for the sample being received and sent to a running sink.
+// Holds a source's streaming thread before its first frame until released; the source then
+// ends its stream. Shared with the source's generator, which may outlive the fixture's members.
+struct SourceGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    void Release() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+// Output samples made for the sample being received and sent to a running sink. The source
+// sends nothing while the test runs: neither a frame (whose properties and units would mix
+// with the test's) nor the end of stream (after which the sink refuses every sample).
 class OutputSamples : public ::testing::Test {
 protected:
     void SetUp() override {
         filter = g.AddProbedEncoder();
-        ASSERT_EQ(g.AddSource(kvtest::NewSource(KvVideoFormat{}, 0)), S_OK);  // sends no frames
+        KvRawVideoSourceConfig source;
+        source.frameCount = 1;
+        source.generator = [gate = gate](int, const KvVideoFormat&, BYTE*, size_t) {
+            std::unique_lock<std::mutex> guard(gate->lock);
+            gate->changed.wait(guard, [&] { return gate->released; });
+            return false;
+        };
+        HRESULT hr = S_OK;
+        ASSERT_EQ(g.AddSource(new CRawVideoSource(nullptr, &hr, source)), S_OK);
+        ASSERT_EQ(hr, S_OK);
         KvSampleSinkConfig config;
         config.failReceiveFrom = 1;
         ASSERT_EQ(g.AddSink(config), S_OK);
@@ -130,6 +159,9 @@ protected:
         ASSERT_EQ(g.ConnectSink(), S_OK);
         ASSERT_TRUE(SUCCEEDED(g.Run()));
     }
+    // Before the graph stops: a held streaming thread would never end.
+    void TearDown() override { gate->Release(); }
+    std::shared_ptr<SourceGate> gate = std::make_shared<SourceGate>();
     kvtest::EncoderGraph g;
     CEncodeFilter* filter = nullptr;
 };
@@ -165,6 +197,7 @@ TEST_F(OutputSamples, TakeTheReceivedSamplesPropertiesAndDeliverDownstreamsAnswe
     EXPECT_EQ(filter->Deliver(sample), S_OK);
     ASSERT_TRUE(g.sink->WaitForSamples(1, 5000));
     const auto recorded = g.sink->Samples();
+    ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].actualLength, 100);
     EXPECT_EQ(recorded[0].start, 400000);
     EXPECT_EQ(filter->m_iDeliveryNum, delivered + 1);

@@ -160,7 +160,9 @@ TEST_F(InputTypes, TypesWhoseSizesDoNotAddUpAreRefusedAndChangeNothing) {
 }
 
 TEST_F(InputTypes, NoSupportedEngineRefusesTheTypeWithNoInterface) {
-    f()->m_nSupportedTypes = 0;  // the probe (not built here) finds nothing
+    // Not probed yet, and every engine the probe tries fails to be made.
+    f()->m_nSupportedTypes = 0;
+    f()->m_pfnCreateEncoder = kvtest::NoEngineAtAll;
     CMediaType mt = VideoType(KvColorSpace::I420, 320, 240);
     EXPECT_EQ(f()->SetMediaType(PINDIR_INPUT, &mt), E_NOINTERFACE);
     EXPECT_EQ(f()->m_iSrcWidth, 0);

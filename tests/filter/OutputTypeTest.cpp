@@ -141,8 +141,18 @@ TEST_F(OutputTypes, HeaderFollowsTheGeometryAndTheFrameRates) {
     EXPECT_EQ(vih2->rcSource.bottom, 288);
     EXPECT_EQ(vih2->AvgTimePerFrame, 333667);  // no target rate: the input's
     EXPECT_EQ(vih2->dwBitRate, filter->m_pInputFormat->dwBitRate);
-    EXPECT_EQ(vih2->dwPictAspectRatioX, 352u);  // the input's aspect (a VIDEOINFOHEADER input)
-    EXPECT_EQ(vih2->dwPictAspectRatioY, 288u);
+    // A VIDEOINFOHEADER input takes its size as its aspect (352:288); the record's target
+    // aspect, computed from it when the type was applied, is that ratio reduced.
+    EXPECT_EQ(filter->m_iAspectX, 352);
+    EXPECT_EQ(filter->m_iAspectY, 288);
+    EXPECT_EQ(vih2->dwPictAspectRatioX, 11u);
+    EXPECT_EQ(vih2->dwPictAspectRatioY, 9u);
+    // Each term without a target value in the record falls back on the input's, term by term.
+    filter->m_pEncoderParam->target_aspect_x = 0;
+    ASSERT_EQ(filter->GetMediaType(0, &mt), S_OK);
+    vih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.Format());
+    EXPECT_EQ(vih2->dwPictAspectRatioX, 352u);
+    EXPECT_EQ(vih2->dwPictAspectRatioY, 9u);
 
     filter->m_pEncoderParam->target_frame_rate = 25.0;
     filter->m_pEncoderParam->target_aspect_x = 16;
