@@ -220,8 +220,9 @@ HRESULT CMediaSample::SetProperties(DWORD cbProperties, const BYTE* pbProperties
             return E_INVALIDARG;
     }
     if (KV_COVERS(cbProperties, lActual) && (props.lActual < 0 || props.lActual > m_cbBuffer)) return E_INVALIDARG;
-    if (KV_COVERS(cbProperties, pbBuffer) && props.pbBuffer != m_pBuffer) return E_INVALIDARG;
-    if (KV_COVERS(cbProperties, cbBuffer) && props.cbBuffer != m_cbBuffer) return E_INVALIDARG;
+    // The buffer and its size cannot be changed; zero in either means "as it is".
+    if (KV_COVERS(cbProperties, pbBuffer) && props.pbBuffer && props.pbBuffer != m_pBuffer) return E_INVALIDARG;
+    if (KV_COVERS(cbProperties, cbBuffer) && props.cbBuffer && props.cbBuffer != m_cbBuffer) return E_INVALIDARG;
     bool setType = KV_COVERS(cbProperties, pMediaType) && KV_COVERS(cbProperties, dwSampleFlags);
     AM_MEDIA_TYPE* newType = nullptr;
     if (setType && (props.dwSampleFlags & AM_SAMPLE_TYPECHANGED) && props.pMediaType) {

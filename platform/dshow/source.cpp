@@ -84,7 +84,13 @@ HRESULT CSourceStream::Active() {
     if (FAILED(hr)) return hr;
     if (!Create()) return E_FAIL;
     hr = Init();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        // The worker has ended (OnThreadCreate failed): join it and give the buffers back, so
+        // that the next activation starts afresh instead of finding a dead thread.
+        Close();
+        CBaseOutputPin::Inactive();
+        return hr;
+    }
     return Pause();
 }
 

@@ -169,6 +169,30 @@ TEST(MediaSample, TimesFlagsAndLength) {
     props.lActual = 33;
     EXPECT_EQ(s2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, tStart), reinterpret_cast<BYTE*>(&props)), E_INVALIDARG);
 
+    // A whole record may leave the buffer fields zero ("as they are"); it may not name
+    // another buffer or size, and a refused record changes nothing.
+    BYTE* buffer = nullptr;
+    s->GetPointer(&buffer);
+    BYTE other[4];
+    struct BufferRow {
+        BYTE* pbBuffer;
+        LONG cbBuffer;
+        HRESULT expected;
+    } rows[] = {{nullptr, 0, S_OK}, {buffer, 32, S_OK}, {other, 0, E_INVALIDARG}, {nullptr, 16, E_INVALIDARG}};
+    for (const BufferRow& row : rows) {
+        AM_SAMPLE2_PROPERTIES whole = {};
+        whole.cbData = sizeof(whole);
+        whole.dwSampleFlags = AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
+        whole.lActual = row.expected == S_OK ? 7 : 9;
+        whole.tStart = 10;
+        whole.tStop = 20;
+        whole.pbBuffer = row.pbBuffer;
+        whole.cbBuffer = row.cbBuffer;
+        EXPECT_EQ(s2->SetProperties(sizeof(whole), reinterpret_cast<BYTE*>(&whole)), row.expected) << row.cbBuffer;
+        EXPECT_EQ(s->GetActualDataLength(), 7);
+        EXPECT_EQ(s->GetSize(), 32);
+    }
+
     // A carried type is copied, reported once asked, and cleared when the sample returns.
     CMediaType mt(&MEDIATYPE_Video);
     mt.SetSubtype(&MEDIASUBTYPE_NV12);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 #include <thread>
+
+#include <win32/format.h>
 
 #include "graph_fixture.h"
 
@@ -248,6 +251,66 @@ TEST(Streaming, PatternInEveryColourSpace) {
             ASSERT_EQ(s.size(), 2u);
             EXPECT_EQ((size_t)s[1].actualLength, KvFrameBytes(source.format));
         }
+}
+
+// Frames read from a Y4M file and from a raw file reach a sink that writes them to a file,
+// byte for byte. The Y4M input is missing at the first start: the failed start must leave
+// the source able to start again once the file is there.
+TEST(Streaming, FileInputsToFileOutput) {
+    const std::string dir = ::testing::TempDir();
+    const int w = 8, h = 4, frames = 3;
+    const size_t frameBytes = (size_t)w * h * 3 / 2;
+    std::vector<BYTE> all;
+    for (int i = 0; i < frames; ++i)
+        for (size_t b = 0; b < frameBytes; ++b) all.push_back((BYTE)(i * 50 + b));
+    auto readAll = [](const std::string& path) {
+        std::vector<BYTE> bytes;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            int c;
+            while ((c = std::fgetc(f)) != EOF) bytes.push_back((BYTE)c);
+            std::fclose(f);
+        }
+        return bytes;
+    };
+    for (bool y4m : {true, false}) {
+        const std::string input = dir + (y4m ? "dshow_in.y4m" : "dshow_in.yuv");
+        const std::string output = dir + "dshow_out.bin";
+        std::remove(input.c_str());
+        auto writeInput = [&] {
+            FILE* f = std::fopen(input.c_str(), "wb");
+            ASSERT_TRUE(f);
+            if (y4m) std::fprintf(f, "YUV4MPEG2 W%d H%d F30000:1001 Ip A1:1 C420jpeg\n", w, h);
+            for (int i = 0; i < frames; ++i) {
+                if (y4m) std::fputs("FRAME\n", f);
+                std::fwrite(all.data() + (size_t)i * frameBytes, 1, frameBytes, f);
+            }
+            std::fclose(f);
+        };
+        KvRawVideoSourceConfig source = SmallSource(-1);
+        source.format.width = w;
+        source.format.height = h;
+        (y4m ? source.y4mFile : source.rawFile) = KvWiden(input);
+        if (y4m) writeInput();  // the header is read when the source is made
+        KvSampleSinkConfig sink;
+        sink.outputFile = KvWiden(output);
+        TestGraph g;
+        ASSERT_EQ(g.Build(source, sink, false), S_OK) << y4m;
+        if (y4m) {
+            EXPECT_EQ(g.source->Config().format.avgTimePerFrame, 333666);
+            std::remove(input.c_str());
+        }
+        EXPECT_TRUE(FAILED(g.control->Run())) << y4m;
+        g.control->Stop();
+        writeInput();
+        ASSERT_EQ(g.control->Run(), S_OK) << y4m;
+        LONG code = 0;
+        ASSERT_EQ(g.events->WaitForCompletion(5000, &code), S_OK) << y4m;
+        ASSERT_EQ(g.control->Stop(), S_OK);
+        EXPECT_EQ(g.sink->SampleCount(), (size_t)frames);
+        EXPECT_EQ(readAll(output), all) << y4m;
+        std::remove(input.c_str());
+        std::remove(output.c_str());
+    }
 }
 
 TEST(Formats, RowsSizesAndPatternPixels) {
