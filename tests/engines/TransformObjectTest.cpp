@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <engines/H264VidEncoder.h>
 #include <engines/KVViEnc.h>
 #include <win32/module.h>
 
@@ -340,4 +341,48 @@ TEST_F(TransformObject, ProcessForwardsFrames) {
     EXPECT_EQ(transform->Process(nullptr), E_POINTER);
     EXPECT_EQ(TakeCalls(), (Calls{"Encode 5 400000"}));
     transform->Release();
+}
+
+// The built-in maps, without any test override: the own H.264 codec object is built for type 5
+// at creation, and a start command that changes the type to a vendor H.264 id builds it too;
+// the ids that neither map covers build nothing.
+TEST(CodecObjectMaps, BuiltInLines) {
+    const CodecObjectFactory h264 = &MakeCodecObject<CH264VidEncoder>;
+    struct Case {
+        CodecObjectMap map;
+        DWORD type;
+        bool buildsH264;
+        bool buildsNothing;
+    };
+    const Case cases[] = {
+        {CodecObjectMap::Construct, ENCODE_H264, true, false},
+        {CodecObjectMap::Construct, ENCODE_VC1, false, true},
+        {CodecObjectMap::Construct, ENCODE_ATIH264, false, true},
+        {CodecObjectMap::Construct, ENCODE_ANY_ENGINE | ENCODE_H264, false, true},
+        {CodecObjectMap::Construct, 12345, false, true},
+        // The wrappers, not the own codec, serve these at creation.
+        {CodecObjectMap::Construct, ENCODE_INTELH264, false, false},
+        {CodecObjectMap::Construct, ENCODE_NVIDIAH264, false, false},
+        {CodecObjectMap::Construct, ENCODE_MSH264, false, false},
+        {CodecObjectMap::Start, ENCODE_H264, true, false},
+        {CodecObjectMap::Start, ENCODE_INTELH264, true, false},
+        {CodecObjectMap::Start, ENCODE_ATIH264, true, false},
+        {CodecObjectMap::Start, ENCODE_NVIDIAH264, true, false},
+        {CodecObjectMap::Start, ENCODE_VC1, false, true},
+        {CodecObjectMap::Start, ENCODE_H263, false, true},
+        {CodecObjectMap::Start, ENCODE_MSH264, false, true},
+        {CodecObjectMap::Start, ENCODE_INTELMPEG2, false, true},
+        {CodecObjectMap::Start, ENCODE_INTELDVD, false, true},
+        {CodecObjectMap::Start, ENCODE_INTELVC1, false, true},
+        {CodecObjectMap::Start, ENCODE_ANY_ENGINE | ENCODE_H264, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.map == CodecObjectMap::Start ? "start " : "construct ") << std::hex
+                                        << c.type);
+        const CodecObjectFactory found = FindCodecObjectFactory(c.map, c.type);
+        EXPECT_EQ(found == h264, c.buildsH264);
+        if (c.buildsNothing) {
+            EXPECT_EQ(found, nullptr);
+        }
+    }
 }
