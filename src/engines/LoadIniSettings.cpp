@@ -112,6 +112,8 @@ HRESULT LoadIniSettingsFromFile(const std::wstring& path, INT enable, ENCODER_PA
     // The caller's record may be of a shorter format than the type the file names: no
     // field past its end is written.
     size_t length = param->size != 0 ? param->size : EncoderParamSizeOf(param->video_format_type);
+    if (param->size != 0 && length < offsetof(ENCODER_PARAM, video_format_type) + sizeof(param->video_format_type))
+        return S_OK;  // not even the codec type fits
 
     param->video_format_type =
         GetPrivateProfileIntW(kEncoderSection, L"video_format_type", static_cast<INT>(param->video_format_type), file);

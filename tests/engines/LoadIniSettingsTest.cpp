@@ -1,10 +1,13 @@
 // The settings file beside the module, over a table of files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
 #include <unistd.h>
 
 #include <engines/LoadIniSettings.h>
@@ -171,6 +174,13 @@ TEST_F(IniFolder, ShortRecordIsNotOverrun) {
     EXPECT_EQ(param->video_format_type, 5u);
     EXPECT_EQ(param->h264.preset_mode, 3u);  // inside the 312 bytes
     for (size_t i = bytes; i < storage.size(); ++i) ASSERT_EQ(storage[i], 0xEE) << i;
+
+    // A record that claims only its header: not even the codec type is written.
+    std::fill(storage.begin(), storage.end(), 0xEE);
+    param->id = PARAM_ID_ENCODER;
+    param->size = sizeof(PARAM_HEADER);
+    Apply(param);
+    for (size_t i = sizeof(PARAM_HEADER); i < storage.size(); ++i) ASSERT_EQ(storage[i], 0xEE) << i;
 }
 
 TEST_F(IniFolder, TheFileBesideTheModuleIsRead) {
