@@ -362,7 +362,20 @@ HRESULT CEncoderInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) 
 HRESULT CEncoderInputPin::Receive(IMediaSample* sample) {
     if (!m_bActive) return S_OK;
     CBaseInputPin::Receive(sample);
+    KeepReceivedProps(*SampleProps());
     return m_pEncodeFilter->Receive(sample);
+}
+
+void CEncoderInputPin::KeepReceivedProps(const AM_SAMPLE2_PROPERTIES& props) {
+    CAutoLock lock(&m_csReceivedProps);
+    m_ReceivedProps = props;
+    m_ReceivedProps.pMediaType = nullptr;
+    m_ReceivedProps.pbBuffer = nullptr;
+}
+
+AM_SAMPLE2_PROPERTIES CEncoderInputPin::ReceivedProps() {
+    CAutoLock lock(&m_csReceivedProps);
+    return m_ReceivedProps;
 }
 
 HRESULT CEncoderInputPin::GetService(REFGUID service, REFIID riid, LPVOID* object) {

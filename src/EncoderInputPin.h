@@ -70,9 +70,21 @@ public:
     HRESULT GetAvailableSurfaceTypeByIndex(DWORD typeIndex, DXVA2_SurfaceType* type) override;
     HRESULT SetSurfaceType(DXVA2_SurfaceType type) override;
 
+    // The properties of the sample being received, as the output samples take them. Kept apart
+    // from the base's record because the engines' delivery threads read them while the
+    // streaming thread receives the next sample; pointer fields are not kept.
+    void KeepReceivedProps(const AM_SAMPLE2_PROPERTIES& props);
+    AM_SAMPLE2_PROPERTIES ReceivedProps();
+
     CEncodeFilter* m_pEncodeFilter;
     std::atomic<INT> m_bServiceGiven{0};  // 1 once IMFGetService has been handed out
     std::atomic<INT> m_bActive{0};        // 1 between Active and Inactive; read by the streaming thread
     INT m_bOfferDxva = 0;                 // 1 when the filter had a device manager at construction
     CMediaType m_mtConnect;               // the type of the last SetMediaType, for the status report
+
+private:
+    // m_ReceivedProps: written by the streaming thread in Receive, read by InitializeOutputSample
+    // on any thread that makes an output sample. No other lock is taken while it is held.
+    CCritSec m_csReceivedProps;
+    AM_SAMPLE2_PROPERTIES m_ReceivedProps = {};
 };

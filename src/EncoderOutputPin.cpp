@@ -170,7 +170,7 @@ HRESULT CEncodeFilter::InitializeOutputSample(IMediaSample* input, IMediaSample*
     CheckPointer(output, E_POINTER);
     *output = nullptr;
     if (m_pInPin == nullptr || m_pOutPin == nullptr) return E_UNEXPECTED;
-    const AM_SAMPLE2_PROPERTIES props = *m_pInPin->SampleProps();
+    const AM_SAMPLE2_PROPERTIES props = m_pInPin->ReceivedProps();
     REFERENCE_TIME start = props.tStart;
     REFERENCE_TIME stop = props.tStop;
 

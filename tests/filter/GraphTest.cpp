@@ -167,12 +167,14 @@ protected:
 };
 
 TEST_F(OutputSamples, TakeTheReceivedSamplesPropertiesAndDeliverDownstreamsAnswer) {
-    AM_SAMPLE2_PROPERTIES* props = filter->m_pInPin->SampleProps();
-    props->dwSampleFlags = AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID | AM_SAMPLE_SPLICEPOINT |
-                           AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_TYPECHANGED;
-    props->dwTypeSpecificFlags = 0x5;
-    props->tStart = 400000;
-    props->tStop = 800000;
+    // As the pin keeps them for the sample it receives.
+    AM_SAMPLE2_PROPERTIES props = {};
+    props.dwSampleFlags = AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID | AM_SAMPLE_SPLICEPOINT |
+                          AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_TYPECHANGED;
+    props.dwTypeSpecificFlags = 0x5;
+    props.tStart = 400000;
+    props.tStop = 800000;
+    filter->m_pInPin->KeepReceivedProps(props);
 
     IMediaSample* sample = nullptr;
     ASSERT_EQ(filter->InitializeOutputSample(nullptr, &sample), S_OK);
@@ -203,7 +205,8 @@ TEST_F(OutputSamples, TakeTheReceivedSamplesPropertiesAndDeliverDownstreamsAnswe
     EXPECT_EQ(filter->m_iDeliveryNum, delivered + 1);
 
     // The second sample is refused downstream: the refusal comes back.
-    props->dwSampleFlags = 0;
+    props.dwSampleFlags = 0;
+    filter->m_pInPin->KeepReceivedProps(props);
     ASSERT_EQ(filter->InitializeOutputSample(nullptr, &sample), S_OK);
     EXPECT_EQ(sample->IsSyncPoint(), S_FALSE);
     EXPECT_EQ(filter->Deliver(sample), E_FAIL);
