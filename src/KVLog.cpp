@@ -8,6 +8,7 @@
 
 #include <com/com.h>
 #include <win32/module.h>
+#include <win32/sync.h>
 
 #include "IKVLogServer.h"
 
@@ -26,7 +27,10 @@ std::shared_mutex& ServerLock() {
 }
 
 std::atomic<DWORD> g_levelSnapshot{0};
-bool g_comInitialised = false;
+// The thread whose COM count KVLOG_Init raised, or 0. Detach can run on another thread
+// (the one that frees the module); uninitialising there would take a count that thread's
+// own code still relies on.
+DWORD g_comThread = 0;
 
 constexpr size_t kModuleNameChars = 512;
 
@@ -55,7 +59,7 @@ void KVLOG_Init() {
 
     // Only a successful initialisation is balanced at detach, so a host thread whose
     // COM was already set up differently keeps its own count.
-    g_comInitialised = SUCCEEDED(CoInitialize(nullptr));
+    g_comThread = SUCCEEDED(CoInitialize(nullptr)) ? GetCurrentThreadId() : 0;
 
     IKVLogServer* server = nullptr;
     HRESULT hr = CoCreateInstance(CLSID_KVLogServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVLogServer,
@@ -87,8 +91,8 @@ void KVLOG_UnInit() {
     g_pLogServer = nullptr;
     g_levelSnapshot.store(0);
     g_bLogInit = 0;
-    if (g_comInitialised) CoUninitialize();
-    g_comInitialised = false;
+    if (g_comThread != 0 && g_comThread == GetCurrentThreadId()) CoUninitialize();
+    g_comThread = 0;
 }
 
 void KVLOG_Print(DWORD level, const wchar_t* format, ...) {

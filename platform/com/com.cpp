@@ -10,6 +10,7 @@
 namespace {
 
 thread_local int t_coInitCount = 0;
+thread_local DWORD t_coInitModel = 0;  // the model of the first call that counted
 
 struct GuidLess {
     bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
@@ -45,7 +46,14 @@ int HexValue(wchar_t c) {
 
 HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
 
-HRESULT CoInitializeEx(LPVOID, DWORD) { return ++t_coInitCount == 1 ? S_OK : S_FALSE; }
+HRESULT CoInitializeEx(LPVOID, DWORD coinit) {
+    // A thread keeps the model it was first initialised with; asking for the other one fails
+    // and is not counted, so the caller must not balance it.
+    const DWORD model = coinit & COINIT_APARTMENTTHREADED;
+    if (t_coInitCount > 0 && model != t_coInitModel) return RPC_E_CHANGED_MODE;
+    t_coInitModel = model;
+    return ++t_coInitCount == 1 ? S_OK : S_FALSE;
+}
 
 void CoUninitialize() {
     if (t_coInitCount > 0) --t_coInitCount;

@@ -51,7 +51,8 @@ constexpr DWORD CLSCTX_ALL = 0x17;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 
-// Per-thread count: the first call on a thread returns S_OK, later ones S_FALSE.
+// Per-thread count: the first call on a thread returns S_OK, later ones S_FALSE; a call that asks
+// for the other concurrency model than the thread's returns RPC_E_CHANGED_MODE and is not counted.
 HRESULT CoInitialize(LPVOID reserved);
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coinit);
 void CoUninitialize();

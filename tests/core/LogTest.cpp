@@ -131,6 +131,24 @@ TEST_F(LogTest, WithoutServerEverythingIsSilentAndComIsBalanced) {
     EXPECT_EQ(KvCoInitCount(), before);
 }
 
+// KVLOG_UnInit gives back only the count that KVLOG_Init itself took, and only on that thread.
+TEST_F(LogTest, UnInitLeavesTheHostsComCountAlone) {
+    Register(5);
+    // A host thread already in the other concurrency model: the module's initialisation fails.
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    KVLOG_Init();
+    EXPECT_NE(g_pLogServer, nullptr);
+    KVLOG_UnInit();
+    EXPECT_EQ(KvCoInitCount(), 1);
+
+    // Attach on one thread, detach on a host thread with its own count.
+    std::thread([] { KVLOG_Init(); }).join();
+    EXPECT_EQ(g_bLogInit, 1u);
+    KVLOG_UnInit();
+    EXPECT_EQ(KvCoInitCount(), 1);
+    CoUninitialize();
+}
+
 TEST_F(LogTest, LevelGatesMessagesUnsigned) {
     struct Case {
         DWORD serverLevel;

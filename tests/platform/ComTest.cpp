@@ -55,17 +55,22 @@ public:
 TEST(ComInit, CountsPerThread) {
     ASSERT_EQ(0, KvCoInitCount());
     EXPECT_EQ(S_OK, CoInitialize(nullptr));
-    EXPECT_EQ(S_FALSE, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    EXPECT_EQ(S_FALSE, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    EXPECT_EQ(RPC_E_CHANGED_MODE, CoInitializeEx(nullptr, COINIT_MULTITHREADED));  // not counted
     EXPECT_EQ(2, KvCoInitCount());
     std::thread([] {
         EXPECT_EQ(0, KvCoInitCount());
-        EXPECT_EQ(S_OK, CoInitialize(nullptr));
+        EXPECT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        EXPECT_EQ(RPC_E_CHANGED_MODE, CoInitialize(nullptr));
         CoUninitialize();
     }).join();
     CoUninitialize();
     CoUninitialize();
     CoUninitialize();  // one too many is ignored
     EXPECT_EQ(0, KvCoInitCount());
+    // Once the count is back to zero the thread may choose again.
+    EXPECT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    CoUninitialize();
 }
 
 TEST(ClassRegistry, InProcessRegistrationCreatesUntilRevoked) {
