@@ -62,9 +62,12 @@ UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWS
     kv::IniFile file;
     file.Load(fileName);
     const std::wstring* found = file.Find(section, key);
-    if (!found || found->empty()) return static_cast<UINT>(defaultValue);
-    const std::wstring& text = *found;
+    // The number is read from the text the string form returns (quotes removed); an empty
+    // text gives the default.
+    const std::wstring text = found ? ProfileValue(found->c_str()) : std::wstring();
+    if (text.empty()) return static_cast<UINT>(defaultValue);
     size_t i = 0;
+    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) negative = text[i++] == L'-';
     // Leading decimal digits only ("0x10" reads as 0), held within the 32-bit range.

@@ -23,6 +23,8 @@ protected:
                "trailing=25abc\n"
                "empty=\n"
                "quoted = \"two words \"\n"
+               "quotednum = \" 42\"\n"
+               "emptyquotes = \"\"\n"
                "\n"
                "[ Other ]\n"
                "preset_mode=9\r\n"
@@ -51,6 +53,7 @@ TEST_F(Profile, IntegerRules) {
         {L"Encoder", L"plus", 0, 8},          {L"Encoder", L"trailing", 0, 25},
         {L"Encoder", L"empty", 4, 4},         {L"Encoder", L"missing", 7, 7},        // default
         {L"Nowhere", L"preset_mode", -1, -1}, {L"Other", L"preset_mode", 0, 9},      // sections
+        {L"Encoder", L"quotednum", 0, 42},    {L"Encoder", L"emptyquotes", 6, 6},    // read as the string form
     };
     for (const Row& row : rows)
         EXPECT_EQ(static_cast<UINT>(row.expected), GetPrivateProfileIntW(row.section, row.key, row.fallback, path().c_str()))
