@@ -9,6 +9,11 @@
 #include <win32/module.h>
 #include <win32/registry.h>
 
+namespace {
+// An address inside this program, for the folder its loads search (main's may not be taken).
+void Anchor() {}
+}  // namespace
+
 int main(int argc, char** argv) {
     bool unregister = false;
     int first = 1;
@@ -18,7 +23,7 @@ int main(int argc, char** argv) {
     }
     if (first >= argc) {
         std::fprintf(stderr, "usage: kvregsvr [-u] MODULE...   (modules are file names in %s)\n",
-                     KvNarrow(KvModuleFolderOf(reinterpret_cast<const void*>(&main))).c_str());
+                     KvNarrow(KvModuleFolderOf(reinterpret_cast<const void*>(&Anchor))).c_str());
         return 2;
     }
     int status = 0;
