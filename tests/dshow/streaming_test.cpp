@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include <dshow/posthru.h>
 #include <win32/format.h>
 
 #include "graph_fixture.h"
@@ -311,6 +312,41 @@ TEST(Streaming, FileInputsToFileOutput) {
         std::remove(input.c_str());
         std::remove(output.c_str());
     }
+}
+
+// A seeking pass-through on the middle filter asks the source's pin through the filter's
+// input pin: duration, position and rate; no positioning, and nothing without a connection.
+TEST(Streaming, SeekingPassThroughReachesTheSource) {
+    TestGraph g;
+    ASSERT_EQ(g.Build(SmallSource(10), {}, true), S_OK);
+    IUnknown* inner = nullptr;
+    ASSERT_EQ(CreatePosPassThru(static_cast<IBaseFilter*>(g.pass), FALSE, g.pass->m_pIn, &inner), S_OK);
+    IMediaSeeking* seeking = nullptr;
+    ASSERT_EQ(inner->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+    LONGLONG duration = 0, current = -1, stop = 0;
+    EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 10 * 400000);
+    DWORD caps = 0;
+    EXPECT_EQ(seeking->GetCapabilities(&caps), S_OK);
+    EXPECT_EQ(caps & AM_SEEKING_CanSeekAbsolute, 0u);
+    EXPECT_EQ(seeking->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME), S_OK);
+    EXPECT_EQ(seeking->SetTimeFormat(&TIME_FORMAT_FRAME), E_INVALIDARG);
+    EXPECT_EQ(seeking->SetRate(2.0), E_INVALIDARG);
+    LONGLONG to = 0;
+    EXPECT_EQ(seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), E_NOTIMPL);
+
+    ASSERT_EQ(g.control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(g.events->WaitForCompletion(5000, &code), S_OK);
+    EXPECT_EQ(seeking->GetPositions(&current, &stop), S_OK);
+    EXPECT_EQ(current, 10 * 400000);
+    EXPECT_EQ(stop, duration);
+    ASSERT_EQ(g.control->Stop(), S_OK);
+
+    ASSERT_EQ(g.graph->Disconnect(g.pass->m_pIn), S_OK);
+    EXPECT_EQ(seeking->GetDuration(&duration), E_NOTIMPL);
+    seeking->Release();
+    inner->Release();
 }
 
 TEST(Formats, RowsSizesAndPatternPixels) {

@@ -74,6 +74,119 @@ CRawVideoStream::~CRawVideoStream() {
     if (m_file) std::fclose(m_file);
 }
 
+// ---- IMediaSeeking: read-only, in media time ----------------------------------------------------
+
+namespace {
+constexpr DWORD kSeekingCaps = AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+bool IsMediaTime(const GUID* format) { return format && *format == TIME_FORMAT_MEDIA_TIME; }
+}  // namespace
+
+HRESULT CRawVideoStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    CheckPointer(ppv, E_POINTER);
+    if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CRawVideoStream::GetCapabilities(DWORD* pCapabilities) {
+    CheckPointer(pCapabilities, E_POINTER);
+    *pCapabilities = kSeekingCaps;
+    return S_OK;
+}
+
+HRESULT CRawVideoStream::CheckCapabilities(DWORD* pCapabilities) {
+    CheckPointer(pCapabilities, E_POINTER);
+    DWORD asked = *pCapabilities;
+    *pCapabilities &= kSeekingCaps;
+    if (*pCapabilities == asked) return S_OK;
+    return *pCapabilities ? S_FALSE : E_FAIL;
+}
+
+HRESULT CRawVideoStream::IsFormatSupported(const GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    return IsMediaTime(pFormat) ? S_OK : S_FALSE;
+}
+
+HRESULT CRawVideoStream::QueryPreferredFormat(GUID* pFormat) { return GetTimeFormat(pFormat); }
+
+HRESULT CRawVideoStream::GetTimeFormat(GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    *pFormat = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+HRESULT CRawVideoStream::IsUsingTimeFormat(const GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    return IsMediaTime(pFormat) ? S_OK : S_FALSE;
+}
+
+HRESULT CRawVideoStream::SetTimeFormat(const GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    return IsMediaTime(pFormat) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CRawVideoStream::GetDuration(LONGLONG* pDuration) {
+    CheckPointer(pDuration, E_POINTER);
+    const KvRawVideoSourceConfig& c = m_pSource->m_config;
+    int frames = c.frameCount;
+    if (frames < 0 && !c.generator && !c.frames.empty()) frames = (int)c.frames.size();
+    if (frames < 0) return E_NOTIMPL;  // the length is known only once the input ends
+    *pDuration = (LONGLONG)frames * c.format.avgTimePerFrame;
+    return S_OK;
+}
+
+HRESULT CRawVideoStream::GetStopPosition(LONGLONG* pStop) { return GetDuration(pStop); }
+
+HRESULT CRawVideoStream::GetCurrentPosition(LONGLONG* pCurrent) {
+    CheckPointer(pCurrent, E_POINTER);
+    *pCurrent = (LONGLONG)m_frame.load() * m_pSource->m_config.format.avgTimePerFrame;
+    return S_OK;
+}
+
+HRESULT CRawVideoStream::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                           const GUID* pSourceFormat) {
+    CheckPointer(pTarget, E_POINTER);
+    // A null format means the current one, which is the only one.
+    if ((pTargetFormat && !IsMediaTime(pTargetFormat)) || (pSourceFormat && !IsMediaTime(pSourceFormat)))
+        return E_INVALIDARG;
+    *pTarget = Source;
+    return S_OK;
+}
+
+HRESULT CRawVideoStream::SetPositions(LONGLONG*, DWORD dwCurrentFlags, LONGLONG*, DWORD dwStopFlags) {
+    if ((dwCurrentFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_NoPositioning &&
+        (dwStopFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_NoPositioning)
+        return S_OK;
+    return E_NOTIMPL;
+}
+
+HRESULT CRawVideoStream::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
+    if (pCurrent) GetCurrentPosition(pCurrent);
+    if (pStop) {
+        HRESULT hr = GetStopPosition(pStop);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CRawVideoStream::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
+    if (pEarliest) *pEarliest = 0;
+    return pLatest ? GetDuration(pLatest) : S_OK;
+}
+
+HRESULT CRawVideoStream::SetRate(double dRate) { return dRate == 1.0 ? S_OK : E_INVALIDARG; }
+
+HRESULT CRawVideoStream::GetRate(double* pdRate) {
+    CheckPointer(pdRate, E_POINTER);
+    *pdRate = 1.0;
+    return S_OK;
+}
+
+HRESULT CRawVideoStream::GetPreroll(LONGLONG* pllPreroll) {
+    CheckPointer(pllPreroll, E_POINTER);
+    *pllPreroll = 0;
+    return S_OK;
+}
+
 HRESULT CRawVideoStream::GetMediaType(int iPosition, CMediaType* pmt) {
     CheckPointer(pmt, E_POINTER);
     if (iPosition < 0) return E_INVALIDARG;
