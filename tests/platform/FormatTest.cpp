@@ -34,6 +34,9 @@ TEST(Formatter, PlatformRulesTable) {
         CASE(L"ff FF ffffffff", L"%x %X %x", 255u, 255u, -1),
         CASE(L"-7 2147483647 -2147483648", L"%d %d %i", -7, INT_MAX, INT_MIN),
         CASE(L"0000BEEF 80004005", L"%08X %08X", 0xBEEFu, 0x80004005u),
+        CASE(L"type = 0x0025 1e0", L"type = 0x%04x %0x", 0x25u, 0x1E0u),
+        // %x reads 32 bits: a 64-bit argument (a pointer in the system's texts) shows its low half.
+        CASE(L"23456789 7", L"%x %d", uint64_t{0x123456789}, 7),
         CASE(L"ab        |", L"%-10s|", L"ab"),
         CASE(L"        ab|", L"%10s|", L"ab"),
         CASE(L"abc", L"%.3s", L"abcdef"),
