@@ -20,10 +20,11 @@ namespace {
 
 // Guards g_pLogServer: KVLOG_Print takes it shared, so messages from many threads go out
 // at once, while KVLOG_Init/UnInit take it exclusively, so no message reaches a server
-// that is being released.
+// that is being released. Never destroyed: at process exit the static destructors run before
+// the module's detach, which still takes it.
 std::shared_mutex& ServerLock() {
-    static std::shared_mutex lock;
-    return lock;
+    static auto* lock = new std::shared_mutex;
+    return *lock;
 }
 
 std::atomic<DWORD> g_levelSnapshot{0};
