@@ -1,10 +1,10 @@
 #include "KVLog.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cwchar>
-#include <mutex>
-#include <shared_mutex>
 
 #include <com/com.h>
 #include <win32/module.h>
@@ -20,12 +20,19 @@ namespace {
 
 // Guards g_pLogServer: KVLOG_Print takes it shared, so messages from many threads go out
 // at once, while KVLOG_Init/UnInit take it exclusively, so no message reaches a server
-// that is being released. Never destroyed: at process exit the static destructors run before
-// the module's detach, which still takes it.
-std::shared_mutex& ServerLock() {
-    static auto* lock = new std::shared_mutex;
-    return *lock;
-}
+// that is being released. Constant-initialised with no destructor: at process exit the
+// static destructors run before the module's detach, which still takes it.
+pthread_rwlock_t g_serverLock = PTHREAD_RWLOCK_INITIALIZER;
+
+class ServerGuard {
+public:
+    explicit ServerGuard(bool exclusive) {
+        exclusive ? pthread_rwlock_wrlock(&g_serverLock) : pthread_rwlock_rdlock(&g_serverLock);
+    }
+    ~ServerGuard() { pthread_rwlock_unlock(&g_serverLock); }
+    ServerGuard(const ServerGuard&) = delete;
+    ServerGuard& operator=(const ServerGuard&) = delete;
+};
 
 std::atomic<DWORD> g_levelSnapshot{0};
 // The thread whose COM count KVLOG_Init raised, or 0. Detach can run on another thread
@@ -55,7 +62,7 @@ void ReadOwnModuleName(wchar_t (&name)[kModuleNameChars]) {
 }  // namespace
 
 void KVLOG_Init() {
-    std::unique_lock<std::shared_mutex> guard(ServerLock());
+    ServerGuard guard(true);
     if (g_bLogInit == 1) return;
 
     // Only a successful initialisation is balanced at detach, so a host thread whose
@@ -83,7 +90,7 @@ void KVLOG_Init() {
 }
 
 void KVLOG_UnInit() {
-    std::unique_lock<std::shared_mutex> guard(ServerLock());
+    ServerGuard guard(true);
     if (g_bLogInit == 0) return;
     if (g_pLogServer) {
         g_pLogServer->UnInit();
@@ -99,7 +106,7 @@ void KVLOG_UnInit() {
 void KVLOG_Print(DWORD level, const wchar_t* format, ...) {
     // Cheap early out for the common case of a quiet module.
     if (level > g_levelSnapshot.load(std::memory_order_relaxed)) return;
-    std::shared_lock<std::shared_mutex> guard(ServerLock());
+    ServerGuard guard(false);
     if (!g_pLogServer || level > g_nLogLevel) return;
     va_list args;
     va_start(args, format);
