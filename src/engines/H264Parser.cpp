@@ -27,8 +27,13 @@ constexpr uint32_t kMaxBitDepthMinus8 = 6;
 constexpr uint32_t kMaxSliceGroupsMinus1 = 7;
 constexpr uint32_t kMaxSliceGroupMapType = 6;
 constexpr uint32_t kMaxRefIdxMinus1 = 31;
-constexpr int32_t kMinQpMinus26 = -26;
+// The luma initial QP reaches further down at higher bit depths (by 6 per extra bit, up to
+// 14-bit samples); the SI/SP one does not.
+constexpr int32_t kMinQpMinus26 = -26 - 6 * 6;
+constexpr int32_t kMinQsMinus26 = -26;
 constexpr int32_t kMaxQpMinus26 = 25;
+constexpr int32_t kMinScaleDelta = -128;
+constexpr int32_t kMaxScaleDelta = 127;
 constexpr int32_t kMaxChromaQpOffset = 12;
 constexpr uint32_t kMaxSliceType = 9;
 
@@ -58,16 +63,19 @@ bool HasChromaFormatSyntax(uint32_t profile) {
     }
 }
 
-void SkipScalingList(H264_HEADER_STATE* s, int size) {
+// False when a delta lies outside its legal range (the set is malformed).
+bool SkipScalingList(H264_HEADER_STATE* s, int size) {
     int32_t lastScale = 8;
     int32_t nextScale = 8;
     for (int j = 0; j < size && !s->overrun; ++j) {
         if (nextScale != 0) {
             int32_t delta = ReadSE(s);
-            nextScale = ((lastScale + delta) % 256 + 256) % 256;
+            if (delta < kMinScaleDelta || delta > kMaxScaleDelta) return false;
+            nextScale = (lastScale + delta + 256) % 256;
         }
         lastScale = nextScale == 0 ? lastScale : nextScale;
     }
+    return true;
 }
 
 uint32_t CeilLog2(uint32_t value) {
@@ -169,7 +177,7 @@ int ParseSPS(const uint8_t* payload, H264_HEADER_STATE* state, uint32_t length) 
         if (ReadBits(&s, 1)) {  // seq_scaling_matrix_present_flag
             int lists = chromaFormat != 3 ? 8 : 12;
             for (int i = 0; i < lists && !s.overrun; ++i)
-                if (ReadBits(&s, 1)) SkipScalingList(&s, i < 6 ? 16 : 64);
+                if (ReadBits(&s, 1) && !SkipScalingList(&s, i < 6 ? 16 : 64)) return -1;
         }
     }
     uint32_t log2FrameNum = ReadUE(&s);
@@ -258,7 +266,7 @@ int ParsePPS(const uint8_t* payload, H264_HEADER_STATE* state, uint32_t length) 
     uint32_t deblockControl = ReadBits(&s, 1);
     uint32_t constrainedIntra = ReadBits(&s, 1);
     if (s.overrun) return -1;
-    if (bipred > 2 || qp < kMinQpMinus26 || qp > kMaxQpMinus26 || qs < kMinQpMinus26 || qs > kMaxQpMinus26 ||
+    if (bipred > 2 || qp < kMinQpMinus26 || qp > kMaxQpMinus26 || qs < kMinQsMinus26 || qs > kMaxQpMinus26 ||
         chromaOffset < -kMaxChromaQpOffset || chromaOffset > kMaxChromaQpOffset)
         return -1;
 

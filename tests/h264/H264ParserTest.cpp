@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -211,8 +212,33 @@ TEST(ParameterSets, OutOfRangeOrCutSetsChangeNothing) {
     hugeCycle.SE(0);
     hugeCycle.SE(0);
     hugeCycle.UE(0xFFFFFFFEu);
+    // A High set whose first scaling list opens with a delta far beyond -128..127; the rest
+    // of the set is well formed, with other values than the good one.
+    BitWriter bigDelta;
+    bigDelta.Bits(0x67, 8);
+    bigDelta.Bits(100, 8);
+    bigDelta.Bits(0, 8);
+    bigDelta.Bits(51, 8);
+    bigDelta.UE(0);  // seq_parameter_set_id
+    bigDelta.UE(1);  // chroma_format_idc
+    bigDelta.UE(0);
+    bigDelta.UE(0);
+    bigDelta.Bit(0);
+    bigDelta.Bit(1);  // seq_scaling_matrix_present_flag
+    bigDelta.Bit(1);  // the first list is present
+    bigDelta.SE(INT32_MAX);
+    for (int j = 1; j < 16; ++j) bigDelta.SE(0);
+    for (int i = 1; i < 8; ++i) bigDelta.Bit(0);
+    bigDelta.UE(6);  // log2_max_frame_num_minus4
+    bigDelta.UE(2);  // pic_order_cnt_type
+    bigDelta.UE(9);  // num_ref_frames
+    bigDelta.Bit(0);
+    bigDelta.UE(19);
+    bigDelta.UE(14);
+    bigDelta.Bits(0x7, 3);
     const Case cases[] = {
         {"log2_max_frame_num_minus4 of 255", MakeSps(bigLog2)},
+        {"a scaling-list delta beyond its range", AnnexB(bigDelta.Finish())},
         {"40 reference frames", MakeSps(bigRefs)},
         {"cut after a few bytes", cut},
         {"a cycle of four billion offsets", AnnexB(hugeCycle.Finish())},
@@ -226,6 +252,25 @@ TEST(ParameterSets, OutOfRangeOrCutSetsChangeNothing) {
         EXPECT_EQ(state.level_idc, good.level_idc);
         EXPECT_EQ(state.log2_max_frame_num_minus4, good.log2_max_frame_num_minus4);
         EXPECT_EQ(state.num_ref_frames, good.num_ref_frames);
+    }
+}
+
+TEST(ParameterSets, InitialQpRangeFollowsTheDeepestSampleDepth) {
+    struct Case {
+        int32_t qp, qs;
+        bool kept;
+    };
+    // pic_init_qp_minus26 goes down to -62 for 14-bit samples; pic_init_qs_minus26 stops at -26.
+    const Case cases[] = {{-26, -26, true}, {-30, 0, true}, {-62, 25, true}, {-63, 0, false}, {0, -27, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "qp " << c.qp << " qs " << c.qs);
+        PpsFields pps;
+        pps.qp = c.qp;
+        pps.qs = c.qs;
+        H264_HEADER_STATE state{};
+        state.pic_init_qp_minus26 = 7;
+        Parse(&state, MakePps(pps));
+        EXPECT_EQ(state.pic_init_qp_minus26, c.kept ? c.qp : 7);
     }
 }
 
