@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <win32/format.h>
+
 #include "amalloc.h"
 #include "graph.h"
 
@@ -180,9 +182,7 @@ public:
         if (FindByName(name) || !pName) {
             std::wstring base = name;
             for (int n = 1; n < 10000; ++n) {
-                wchar_t suffix[16];
-                swprintf(suffix, 16, L" %04d", n);
-                name = base + suffix;
+                name = base + KvFormat(L" %04d", n);
                 if (!FindByName(name)) break;
             }
             if (pName) result = VFW_S_DUPLICATE_NAME;
