@@ -207,6 +207,20 @@ bool ConvertIntoBuffer(CEncodeFilter& filter, const BYTE* source, LONG stride) {
     return true;
 }
 
+// True when a locked surface holds every byte the conversion reads of a frame of the input
+// format: a surface from upstream may be smaller than the format said, or of another layout.
+bool SurfaceHoldsFrame(const CEncodeFilter& filter, IDirect3DSurface9* surface, const D3DLOCKED_RECT& locked) {
+    D3DSURFACE_DESC desc = {};
+    if (FAILED(surface->GetDesc(&desc)) || locked.pBits == nullptr || locked.Pitch < filter.m_iStride) return false;
+    if (filter.m_iSrcWidth <= 0 || filter.m_iSrcHeight <= 0 || desc.Width < static_cast<UINT>(filter.m_iSrcWidth) ||
+        desc.Height < static_cast<UINT>(filter.m_iSrcHeight))
+        return false;
+    const bool planar = desc.Format == D3DFMT_NV12 || desc.Format == D3DFMT_YV12;
+    const size_t rows = static_cast<size_t>(desc.Height) + (planar ? desc.Height / 2 : 0);
+    const size_t need = SourceFrameBytes(filter.m_iColorSpace, locked.Pitch, filter.m_iSrcWidth, filter.m_iSrcHeight);
+    return need != 0 && need <= rows * static_cast<size_t>(locked.Pitch);
+}
+
 // Ends the encoding run for good at the end of the stream: the engine drains and flushes,
 // then the samples it no longer writes into go back.
 void DrainAndFlush(CEncodeFilter& filter) {
@@ -505,10 +519,12 @@ HRESULT CEncodeFilter::ProcessSurfaceInput(IMediaSample* input, IMediaSample* ou
         ready = ready && PrepareFrame(*this, &planes, false);
     } else {
         D3DLOCKED_RECT locked = {};
-        ready = SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_NOSYSLOCK)) && locked.pBits;
-        if (ready) {
-            ready = ConvertIntoBuffer(*this, static_cast<const BYTE*>(locked.pBits), locked.Pitch);
+        if (SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_NOSYSLOCK))) {
+            ready = SurfaceHoldsFrame(*this, surface, locked) &&
+                    ConvertIntoBuffer(*this, static_cast<const BYTE*>(locked.pBits), locked.Pitch);
             surface->UnlockRect();
+        } else {
+            ready = false;
         }
         ready = ready && PrepareFrame(*this, &planes, true);
     }
