@@ -392,6 +392,7 @@ TEST(EngineChoiceOnMachines, AnyEngineH264ByVendorAndMode) {
 // The real engines: the own H.264 codec object finds a GPU library by the machine's vendor and
 // its installed drivers, and the any-engine record then asks for it.
 TEST(EngineChoiceOnMachines, RealH264EngineByVendorAndDrivers) {
+    roadtest::KeepCodecLibrariesLoaded();
     struct Case {
         const char* name;
         DWORD vendor;

@@ -167,6 +167,7 @@ class EndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        roadtest::KeepCodecLibrariesLoaded();
     }
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dshow/graph.h>
+#include <win32/module.h>
 
 #include "FakeEngine.h"
 #include "FilterTestSupport.h"
@@ -24,6 +25,17 @@ struct FakeEngines {
         g_fakeCaps.clear();
     }
 };
+
+// Keeps the real H.264 libraries loaded for the life of the test program, so that what their
+// runtime allocates once when it loads stays reachable from its own module (a leak checker
+// would otherwise report it, with no module to name, once the engine has unloaded them).
+inline void KeepCodecLibrariesLoaded() {
+    static const bool loaded = [] {
+        for (const wchar_t* name : {L"KVH264EncPro.dll", L"KVH264EncCL.dll", L"KVH264EncCuda.dll"}) LoadLibraryW(name);
+        return true;
+    }();
+    (void)loaded;
+}
 
 inline CEncodeFilter* NewFakeFilter() {
     CEncodeFilter* filter = kvtest::NewFilter();
