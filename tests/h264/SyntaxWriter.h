@@ -27,7 +27,10 @@ public:
         Bits(0, length);
         for (int i = length; i >= 0; --i) Bit(static_cast<uint32_t>((code >> i) & 1));
     }
-    void SE(int32_t value) { UE(value > 0 ? static_cast<uint32_t>(2 * value - 1) : static_cast<uint32_t>(-2 * value)); }
+    void SE(int32_t value) {
+        const int64_t v = value;
+        UE(static_cast<uint32_t>(v > 0 ? 2 * v - 1 : -2 * v));
+    }
     // rbsp_trailing_bits, then the bytes.
     Bytes Finish() {
         Bit(1);
