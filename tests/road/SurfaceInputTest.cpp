@@ -106,7 +106,9 @@ TEST(SurfaceInput, EachModeGivesTheEngineTheSurfaceOrItsPlanes) {
         record.h264.profile = 100;  // a profile every H.264 engine takes
         if (c.gpuPreset) record.h264.preset_mode |= H264_PRESET_GPU_LIBRARY;
         // On an Intel machine the filter starts with the fast-copy library's device manager.
-        if (c.deviceManager) ASSERT_TRUE(filter->m_Dxva.IsLoaded());
+        if (c.deviceManager) {
+            ASSERT_TRUE(filter->m_Dxva.IsLoaded());
+        }
         Device_Param device = {PARAM_ID_DEVICE, sizeof(device),
                                c.deviceManager ? filter->m_Dxva.GetDeviceManager() : nullptr};
         ASSERT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&device)), S_OK);
