@@ -15,14 +15,17 @@
 
 namespace kv {
 
+// The lock has a constant initialiser and no destructor of its own; the signal is never
+// destroyed, because a thread that has just ended (and that nobody joins) still wakes the
+// waiters through it while the process runs its exit-time destructors.
 std::mutex& WaitLock() {
     static std::mutex lock;
     return lock;
 }
 
 std::condition_variable& WaitSignal() {
-    static std::condition_variable signal;
-    return signal;
+    static auto* signal = new std::condition_variable;
+    return *signal;
 }
 
 namespace {
