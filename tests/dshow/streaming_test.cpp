@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -258,7 +260,8 @@ TEST(Streaming, PatternInEveryColourSpace) {
 // byte for byte. The Y4M input is missing at the first start: the failed start must leave
 // the source able to start again once the file is there.
 TEST(Streaming, FileInputsToFileOutput) {
-    const std::string dir = ::testing::TempDir();
+    // The process id keeps two builds' test runs, sharing the temporary folder, apart.
+    const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
     const int w = 8, h = 4, frames = 3;
     const size_t frameBytes = (size_t)w * h * 3 / 2;
     std::vector<BYTE> all;
