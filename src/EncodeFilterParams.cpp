@@ -83,7 +83,7 @@ HRESULT SetFourCC(CEncodeFilter& filter, const FOURCC_PARAM* p) {
 
 HRESULT SetBitrate(CEncodeFilter& filter, const BITRATE_CHANGE_PARAM* p) {
     if (filter.m_bUseSimpleCodecGraph) return filter.SetHardwareBitrate(p->target_bit_rate, 0);
-    if ((filter.m_iEncoderType & 5) != 0 && filter.m_bStartStatus == 1 && filter.m_pEncoder)
+    if ((filter.m_iEncoderType & 5) != 0 && LoadFlag(filter.m_bStartStatus) == 1 && filter.m_pEncoder)
         return filter.m_pEncoder->SetParam(TRANSFORM_PARAM_BITRATE, static_cast<DWORD>(p->target_bit_rate), nullptr, 0, 0);
     return S_OK;
 }

@@ -242,7 +242,7 @@ HRESULT CEncodeFilter::StartStreaming() {
     g_nRetimedFrames = 0;
     m_iDeliveryNum = 0;
     StoreFlag(m_bStartStatus, 1);
-    KVLOG_Print(5, L"Encoder StartStreaming m_bStartStatus = %d", m_bStartStatus);
+    KVLOG_Print(5, L"Encoder StartStreaming m_bStartStatus = %d", LoadFlag(m_bStartStatus));
     return S_OK;
 }
 
@@ -266,7 +266,7 @@ HRESULT CEncodeFilter::StopStreaming() {
     // Once the reset has returned the engine's threads have ended: the samples still lent go
     // back, including those no unit came back in.
     if (reset >= 0) ReleaseQueuedSamples(*this);
-    KVLOG_Print(5, L"Encoder end StopStreaming m_bStartStatus = %d", m_bStartStatus);
+    KVLOG_Print(5, L"Encoder end StopStreaming m_bStartStatus = %d", LoadFlag(m_bStartStatus));
     return S_OK;
 }
 
@@ -624,7 +624,7 @@ INT CEncodeFilter::OnEncodedFrame(void* context, ENCODED_FRAME_DESC* unit) {
 }
 
 HRESULT CEncodeFilter::EndOfStream() {
-    KVLOG_Print(5, L"Encoder enter EndOfStream m_bStartStatus = %d", m_bStartStatus);
+    KVLOG_Print(5, L"Encoder enter EndOfStream m_bStartStatus = %d", LoadFlag(m_bStartStatus));
     {
         CAutoLock lock(&m_csReceive);
         if (m_bUseSimpleCodecGraph) {
@@ -644,7 +644,7 @@ HRESULT CEncodeFilter::EndOfStream() {
     }
     HRESULT hr = S_OK;
     if (m_pOutPin) hr = m_pOutPin->DeliverEndOfStream();
-    KVLOG_Print(5, L"Encoder EndOfStream m_bStartStatus = %d", m_bStartStatus);
+    KVLOG_Print(5, L"Encoder EndOfStream m_bStartStatus = %d", LoadFlag(m_bStartStatus));
     return hr;
 }
 
