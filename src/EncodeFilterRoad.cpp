@@ -39,9 +39,6 @@ std::atomic<REFERENCE_TIME> g_rtLastReceivedStart{0};
 // Frames RetimeFrame has passed since the input count was last cleared.
 std::atomic<INT> g_nRetimedFrames{0};
 
-INT LoadFlag(INT& flag) { return std::atomic_ref<INT>(flag).load(); }
-void StoreFlag(INT& flag, INT value) { std::atomic_ref<INT>(flag).store(value); }
-
 unsigned LowWord(const void* pointer) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)); }
 
 // de_interlace from the type-specific flags of the first frame, for the automatic setting.

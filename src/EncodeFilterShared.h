@@ -13,6 +13,10 @@
 // that a copy bounded by either record's size word never runs past it.
 constexpr size_t kStoredRecordCapacity = sizeof(ENCODER_PARAM);
 
+// The flags the streaming, delivery and application threads share are read and written whole.
+inline INT LoadFlag(INT& flag) { return std::atomic_ref<INT>(flag).load(); }
+inline void StoreFlag(INT& flag, INT value) { std::atomic_ref<INT>(flag).store(value); }
+
 // Gives up the filter's reference on its engine. The pointer is cleared whatever count the
 // engine reports: the reference it stood for is gone.
 inline void ReleaseEngine(CEncodeFilter& filter) {
