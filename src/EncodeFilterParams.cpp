@@ -129,11 +129,16 @@ HRESULT SetEncoderParam(CEncodeFilter& filter, ENCODER_PARAM* p) {
     if (!RecordHoldsFormat(p, p->video_format_type)) return E_INVALIDARG;
     KVLOG_Print(5, L"p->video_format_type = %x,aspect_x = %d,aspect_y = %d,t_x = %d,t_y = %d", p->video_format_type,
                 p->aspect_ratio_x, p->aspect_ratio_y, p->target_aspect_x, p->target_aspect_y);
+    const UINT requested = p->video_format_type;
     p->video_format_type |= filter.m_dwEngineFlag;
     const bool anyEngine = (p->video_format_type & kAnyEngine) != 0;
     const INT resolved = filter.ResolveEncoderType(p, -1);
+    if (resolved == -1) {
+        // The stored record, set again when a run starts, keeps naming the engine in place.
+        p->video_format_type = p == filter.m_pEncoderParam ? requested : static_cast<UINT>(resolved);
+        return ENC_E_NOENGINE;
+    }
     p->video_format_type = static_cast<UINT>(resolved);
-    if (resolved == -1) return ENC_E_NOENGINE;
 
     if (EncodeFormatOf(p->video_format_type) == ENCODE_H264) ApplyH264ProfileRule(filter, p);
     const DWORD type = p->video_format_type;

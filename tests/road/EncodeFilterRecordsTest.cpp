@@ -229,6 +229,24 @@ TEST(EncodeFilterRecords, ARefusedRecordStillNamesTheEngineInPlace) {
     EXPECT_EQ(f->m_iEncoderType, ENCODE_H264);
 }
 
+// The stored record, which a run's start sets again, keeps its codec type when a preference
+// made since then finds no engine for it: the run then starts the engine in place.
+TEST(EncodeFilterRecords, TheStoredRecordKeepsItsTypeWhenNoEngineTakesIt) {
+    Machine nvidia(kNvidiaVendor);
+    FakeEngines engines({}, {ENCODE_H264});
+    Held<CEncodeFilter> f(roadtest::NewFakeFilter());
+    ENCODER_PARAM r = Record(ENCODE_H264);
+    ASSERT_EQ(f->SetParam(Header(&r)), S_OK);
+    ASSERT_EQ(SetMode(f.get(), ENCODE_H264, ENCODING_MODE_GPU), S_OK);  // the engine runs on the processor only
+    EXPECT_EQ(f->SetParam(Header(f->m_pEncoderParam)), ENC_E_NOENGINE);
+    EXPECT_EQ(f->m_pEncoderParam->video_format_type, static_cast<UINT>(ENCODE_H264));
+    EXPECT_EQ(f->m_iEncoderType, ENCODE_H264);
+    // A caller's own record is answered with the type no engine takes.
+    r = Record(ENCODE_H264);
+    EXPECT_EQ(f->SetParam(Header(&r)), ENC_E_NOENGINE);
+    EXPECT_EQ(r.video_format_type, static_cast<UINT>(-1));
+}
+
 TEST(EncodeFilterRecords, IntelMultiviewAndOtherProfiles) {
     Machine intel(kIntelVendor);
     FakeEngines engines({}, {ENCODE_H264, ENCODE_INTELH264});
