@@ -453,6 +453,10 @@ HRESULT CEncodeFilter::ProcessSystemMemoryInput(IMediaSample* input, IMediaSampl
     }
     Planes planes{source, m_iSrcWidth, m_iSrcHeight};
     if (m_InputMode != INPUT_SYSMEM_INPLACE) {
+        if (m_pConvBuffer == nullptr) {
+            output->Release();
+            return 1;
+        }
         KVLOG_Print(5, L"m_iColorSpace = %d", m_iColorSpace);
         if (!ConvertIntoBuffer(*this, source, m_iStride)) {
             output->Release();
@@ -595,7 +599,9 @@ INT CEncodeFilter::OnEncodedFrame(void* context, ENCODED_FRAME_DESC* unit) {
         if (FAILED(hr) || sample == nullptr) return FAILED(hr) ? hr : E_FAIL;
         BYTE* buffer = nullptr;
         hr = sample->GetPointer(&buffer);
-        if (SUCCEEDED(hr) && (unit->cbData < 0 || unit->cbData > sample->GetSize() || buffer == nullptr)) hr = E_FAIL;
+        if (SUCCEEDED(hr) && (unit->cbData < 0 || unit->cbData > sample->GetSize() || buffer == nullptr ||
+                              (unit->cbData > 0 && unit->pbData == nullptr)))
+            hr = E_FAIL;
         if (SUCCEEDED(hr)) {
             if (unit->cbData > 0) std::memcpy(buffer, unit->pbData, static_cast<size_t>(unit->cbData));
             sample->SetActualDataLength(unit->cbData);

@@ -114,6 +114,7 @@ public:
             std::lock_guard<std::mutex> g(m_log->lock);
             ++m_log->frames;
             if (frame->pbOut) ++m_log->lentFrames;
+            m_log->discontinuities.push_back(frame->bDiscontinuity);
             if (frame->pbV == nullptr) {
                 // A surface and its sample, each with a reference that is the engine's to give back.
                 ++m_log->surfaceFrames;
@@ -161,11 +162,11 @@ private:
             std::memset(data, 0, length);
             std::memcpy(data, &f.index, sizeof(f.index));
             ENCODED_FRAME_DESC unit = {};
-            unit.rtStart = f.start;
-            unit.rtStop = f.stop;
-            unit.pbData = data;
+            unit.rtStart = f.start + m_script.moveBy;
+            unit.rtStop = m_script.moveBy != 0 ? ENCODED_FRAME_MOVE_TIMES : f.stop;
+            unit.pbData = f.index == m_script.nullDataAt ? nullptr : data;
             unit.cbData = length;
-            unit.nFrameType = (m_script.keyEvery > 0 && f.index % m_script.keyEvery == 0) ? 2 : 0;
+            unit.nFrameType = (m_script.keyEvery > 0 && f.index % m_script.keyEvery == 0) ? m_script.keyType : 0;
             if (m_log) {
                 std::lock_guard<std::mutex> g(m_log->lock);
                 ++m_log->units;

@@ -22,6 +22,9 @@ struct FakeEngineScript {
     DWORD caps = KV_CAPS_CPU;      // QueryCaps answers (bit 0 CPU, 1 GPU, 2 GPU2)
     UINT iniType = 0;              // the settings file names this codec type (0: it names none)
     INT iniBitRate = 0;            // ... and this bit rate
+    INT keyType = 2;               // picture type of a key unit (others report 0)
+    int64_t moveBy = 0;            // not 0: units are marked to move their sample this far
+    int nullDataAt = -1;           // this frame's unit is reported with its bytes missing
 };
 
 // Everything the engines of one test did, in call order.
@@ -41,6 +44,7 @@ struct FakeEngineLog {
     void* lastSurface = nullptr;
     void* lastSurfaceSample = nullptr;
     int surfaceFrames = 0;
+    std::vector<int> discontinuities;  // bDiscontinuity of each frame with planes or a surface
     void Add(const std::string& call) {
         std::lock_guard<std::mutex> g(lock);
         calls.push_back(call);

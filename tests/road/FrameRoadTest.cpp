@@ -25,6 +25,19 @@ std::vector<int> Iota(int n) {
     return v;
 }
 
+// Makes the filter's codec type `type`, with a target aspect every format can signal.
+void UseCodecType(CEncodeFilter* filter, UINT type) {
+    ENCODER_PARAM record = {};
+    record.id = PARAM_ID_ENCODER;
+    record.size = sizeof(record);
+    record.video_format_type = type;
+    ASSERT_EQ(filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
+    record.target_aspect_x = 4;
+    record.target_aspect_y = 3;
+    ASSERT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
+    ASSERT_EQ(filter->m_iEncoderType, static_cast<INT>(type));
+}
+
 TEST(FrameRoad, EngineCallsInOrderAndEveryUnitDelivered) {
     FakeEngines engines;
     kvtest::EncoderGraph g;
@@ -139,15 +152,7 @@ TEST(FrameRoad, CodecTypeChangesBetweenRuns) {
     CEncodeFilter* filter = roadtest::BuildGraph(g, roadtest::NewFakeFilter(), roadtest::Format(KvColorSpace::I420, 176, 144), 3);
     ASSERT_TRUE(roadtest::RunToEnd(g));
     g.Stop();
-    ENCODER_PARAM record = {};
-    record.id = PARAM_ID_ENCODER;
-    record.size = sizeof(record);
-    record.video_format_type = ENCODE_MPEG2;
-    ASSERT_EQ(filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
-    record.target_aspect_x = 4;
-    record.target_aspect_y = 3;
-    ASSERT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
-    EXPECT_EQ(filter->m_iEncoderType, ENCODE_MPEG2);
+    UseCodecType(filter, ENCODE_MPEG2);
     // The sink takes the new output type once reconnected.
     ASSERT_EQ(g.graph->Disconnect(filter->GetPin(2)), S_OK);
     ASSERT_EQ(g.graph->Disconnect(g.sink->GetPin(0)), S_OK);
@@ -158,6 +163,165 @@ TEST(FrameRoad, CodecTypeChangesBetweenRuns) {
     const std::vector<std::string> calls = engines.log.Calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "start 2"), calls.end());
     EXPECT_EQ(UnitIndices(g.sink), Iota(3));
+}
+
+// A graph whose source samples carry these flags and type-specific flags.
+CEncodeFilter* BuildFlaggedGraph(kvtest::EncoderGraph& g, CEncodeFilter* filter, KvRawVideoSourceConfig config) {
+    EXPECT_EQ(g.AddEncoder(filter), S_OK);
+    HRESULT hr = S_OK;
+    EXPECT_EQ(g.AddSource(new CRawVideoSource(nullptr, &hr, config)), S_OK);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(g.AddSink({}), S_OK);
+    EXPECT_EQ(g.ConnectSource(), S_OK);
+    EXPECT_EQ(g.ConnectSink(), S_OK);
+    return filter;
+}
+
+KvRawVideoSourceConfig SourceConfig(int frames) {
+    KvRawVideoSourceConfig config;
+    config.format = roadtest::Format(KvColorSpace::I420, 176, 144);
+    config.frameCount = frames;
+    return config;
+}
+
+
+// With automatic de-interlacing the first frame's field flags give the field order, and an
+// H.264 record without a field order takes the one that goes with it.
+TEST(FrameRoad, FieldOrderFromTheFirstFrame) {
+    struct Row {
+        DWORD flags;
+        INT deinterlace;
+        INT topFieldFirst;
+    } rows[] = {
+        {0x0, 1, 1},  {0x1, 2, 0},  {0x2, 1, 1},  {0x3, 1, 1},  {0x4, 1, 1},  {0x5, 1, 1},
+        {0x8, 0, 1},  {0xD, 0, 1},  {0x10, 0, 1}, {0x11, 2, 0}, {0x16, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.flags);
+        FakeEngines engines;
+        kvtest::EncoderGraph g;
+        KvRawVideoSourceConfig config = SourceConfig(2);
+        config.typeSpecificFlags = row.flags;
+        CEncodeFilter* filter = BuildFlaggedGraph(g, roadtest::NewFakeFilter(), config);
+        ASSERT_EQ(filter->m_VppParam.de_interlace, -1);
+        ASSERT_EQ(filter->m_pEncoderParam->h264.top_field_first, -1);
+        ASSERT_TRUE(roadtest::RunToEnd(g));
+        g.Stop();
+        EXPECT_EQ(filter->m_VppParam.de_interlace, row.deinterlace);
+        EXPECT_EQ(filter->m_pEncoderParam->h264.top_field_first, row.topFieldFirst);
+    }
+}
+
+// Input discontinuities are copied to the output samples, and reach the engine only when the
+// application asked for them.
+TEST(FrameRoad, DiscontinuitiesAndTheirSwitch) {
+    for (INT pass : {0, 1}) {
+        SCOPED_TRACE(pass);
+        FakeEngines engines;
+        kvtest::EncoderGraph g;
+        KvRawVideoSourceConfig config = SourceConfig(5);
+        config.discontinuities = {0, 3};
+        CEncodeFilter* filter = roadtest::NewFakeFilter();
+        DISCONTINUITY_PARAM p = {PARAM_ID_DISCONTINUITY, sizeof(p), pass};
+        ASSERT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&p)), S_OK);
+        BuildFlaggedGraph(g, filter, config);
+        ASSERT_TRUE(roadtest::RunToEnd(g));
+        g.Stop();
+        EXPECT_EQ(engines.log.discontinuities, (std::vector<int>{pass, 0, 0, pass, 0}));
+        const std::vector<KvRecordedSample> samples = g.sink->Samples();
+        ASSERT_EQ(samples.size(), 5u);
+        for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].discontinuity, i == 0 || i == 3) << i;
+    }
+}
+
+// An I420 stream of `frames` frames through fake engines of `script`, run to its end and stopped.
+struct ScriptedRun {
+    FakeEngines engines;
+    kvtest::EncoderGraph g;
+    CEncodeFilter* filter;
+    bool finished;
+    ScriptedRun(const FakeEngineScript& script, int frames)
+        : engines(script),
+          filter(roadtest::BuildGraph(g, roadtest::NewFakeFilter(), roadtest::Format(KvColorSpace::I420, 176, 144),
+                                      frames)),
+          finished(roadtest::RunToEnd(g)) {
+        g.Stop();
+    }
+};
+
+// A unit marked to move its times moves its sample to the unit's start and keeps the
+// duration, whether it comes back in its lent sample or is copied into a new one.
+TEST(FrameRoad, UnitsMarkedToMoveTheirTimes) {
+    for (int delay : {0, 40}) {
+        SCOPED_TRACE(delay);
+        FakeEngineScript script;
+        script.delay = delay;
+        script.moveBy = 1000000;
+        ScriptedRun run(script, 60);
+        ASSERT_TRUE(run.finished);
+        const std::vector<KvRecordedSample> samples = run.g.sink->Samples();
+        ASSERT_EQ(samples.size(), 60u);
+        constexpr REFERENCE_TIME kFrame = 400000;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i].start, script.moveBy + static_cast<REFERENCE_TIME>(i) * kFrame) << i;
+            EXPECT_EQ(samples[i].stop - samples[i].start, kFrame) << i;
+        }
+    }
+}
+
+// The picture type makes the sync point for H.264 (2) and MPEG-4 (1); other formats keep the
+// input's flag.
+TEST(FrameRoad, SyncPointsByFormat) {
+    struct Row {
+        UINT type;
+        INT keyType;
+        bool fromPicture;  // else the input's flags stay
+        bool keys;         // the key units are sync points
+    } rows[] = {
+        {ENCODE_H264, 2, true, true},
+        {ENCODE_H264, 1, true, false},
+        {ENCODE_MPEG4, 1, true, true},
+        {ENCODE_MPEG4, 2, true, false},
+        {ENCODE_MPEG2, 2, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type * 10 + row.keyType);
+        FakeEngineScript script;
+        script.keyType = row.keyType;
+        script.keyEvery = 3;
+        FakeEngines engines(script);
+        kvtest::EncoderGraph g;
+        KvRawVideoSourceConfig config = SourceConfig(7);
+        config.allSyncPoints = false;
+        config.syncPoints = {1, 4};
+        CEncodeFilter* filter = roadtest::NewFakeFilter();
+        UseCodecType(filter, row.type);
+        BuildFlaggedGraph(g, filter, config);
+        ASSERT_TRUE(roadtest::RunToEnd(g));
+        g.Stop();
+        const std::vector<KvRecordedSample> samples = g.sink->Samples();
+        ASSERT_EQ(samples.size(), 7u);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const bool expected = row.fromPicture ? (row.keys && i % 3 == 0) : (i == 1 || i == 4);
+            EXPECT_EQ(samples[i].syncPoint, expected) << i;
+        }
+    }
+}
+
+// A unit reported without its bytes is not delivered; the others are, and the stream ends.
+TEST(FrameRoad, AUnitWithoutItsBytesIsNotDelivered) {
+    for (int delay : {0, 40}) {
+        SCOPED_TRACE(delay);
+        FakeEngineScript script;
+        script.delay = delay;
+        script.nullDataAt = delay == 0 ? 2 : 50;  // lent, or past the lent samples
+        ScriptedRun run(script, 60);
+        ASSERT_TRUE(run.finished);
+        std::vector<int> expected = Iota(60);
+        expected.erase(expected.begin() + script.nullDataAt);
+        EXPECT_EQ(UnitIndices(run.g.sink), expected);
+        EXPECT_TRUE(run.filter->m_OutSampleList.empty());
+    }
 }
 
 }  // namespace
