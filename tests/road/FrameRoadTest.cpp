@@ -2,6 +2,7 @@
 // whatever the engine's delay, sync points from the picture type, end of stream and stop.
 #include <cstring>
 
+#include "LogCapture.h"
 #include "RoadSupport.h"
 
 using roadtest::FakeEngines;
@@ -321,6 +322,45 @@ TEST(FrameRoad, AUnitWithoutItsBytesIsNotDelivered) {
         expected.erase(expected.begin() + script.nullDataAt);
         EXPECT_EQ(UnitIndices(run.g.sink), expected);
         EXPECT_TRUE(run.filter->m_OutSampleList.empty());
+    }
+}
+
+// The narrative a field log shows of one run, line by line at level 5 (other lines between).
+TEST(FrameRoad, TheRunsNarrativeInTheLog) {
+    FakeEngines engines;
+    LogCapture log(5);
+    kvtest::EncoderGraph g;
+    roadtest::BuildGraph(g, roadtest::NewFakeFilter(), roadtest::Format(KvColorSpace::YUY2, 176, 144), 1);
+    ASSERT_TRUE(roadtest::RunToEnd(g));
+    g.Stop();
+    const std::vector<std::wstring> expected = {
+        L"Encoder StartStreaming m_bStartStatus = 1",
+        L"enter receive",
+        L"Encoder Receive pStart = 0, pEnd = 400000, Delta = ",
+        L"spProp.dwTypeSpecificFlags = 0",
+        L"m_pEncoder = ",
+        L"m_iEncoderType = 5",
+        L"before  InitializeOutputSample",
+        L"after  InitializeOutputSample m_bStartRecieve = 1 ",
+        L"before  InitializeReceive m_bStartRecieve = 1 ",
+        L"nv12 input!",
+        L"after  InitializeReceive m_bStartRecieve = 0 ",
+        L"m_InputMode= 0 ",
+        L"m_iColorSpace = 3",
+        L"Encoder Data pSampleParam.pbYUV = 1",
+        L"leave receive hr  = 0",
+        L"Encoder enter EndOfStream m_bStartStatus = 1",
+        L"Encoder StopReceive",
+        L"Encoder EndOfStream m_bStartStatus = 1",
+        L"Encoder StopStreaming",
+        L"Encoder end StopStreaming m_bStartStatus = 0",
+    };
+    const std::vector<std::wstring> lines = log.Lines(5);
+    auto at = lines.begin();
+    for (const std::wstring& line : expected) {
+        at = std::find_if(at, lines.end(), [&](const std::wstring& l) { return l.rfind(line, 0) == 0; });
+        ASSERT_NE(at, lines.end()) << std::string(line.begin(), line.end());
+        ++at;
     }
 }
 
