@@ -608,9 +608,14 @@ INT CEncodeFilter::OnEncodedFrame(void* context, ENCODED_FRAME_DESC* unit) {
             if (unit->rtStop == ENCODED_FRAME_MOVE_TIMES) {
                 hr = MoveTimes(sample, unit);
             } else if (unit->rtStop != -1 && unit->rtStop >= unit->rtStart) {
-                // A copied unit may belong to a frame long gone: it carries its own times.
-                REFERENCE_TIME start = unit->rtStart, stop = unit->rtStop;
-                hr = sample->SetTime(&start, &stop);
+                // A copied unit may belong to a frame long gone: it carries its own times, in a
+                // stream that has times at all (else they are what the frame's query left).
+                REFERENCE_TIME start = 0, stop = 0;
+                if (SUCCEEDED(sample->GetTime(&start, &stop))) {
+                    start = unit->rtStart;
+                    stop = unit->rtStop;
+                    hr = sample->SetTime(&start, &stop);
+                }
             }
             if (keyFrame >= 0) sample->SetSyncPoint(keyFrame);
         }

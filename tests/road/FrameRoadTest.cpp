@@ -309,6 +309,24 @@ TEST(FrameRoad, SyncPointsByFormat) {
     }
 }
 
+// A stream without times stays without times, also for the units copied past the lent samples.
+TEST(FrameRoad, AStreamWithoutTimesGetsNone) {
+    FakeEngineScript script;
+    script.delay = 40;
+    FakeEngines engines(script);
+    kvtest::EncoderGraph g;
+    KvRawVideoSourceConfig config = SourceConfig(60);
+    config.setTimes = false;
+    BuildFlaggedGraph(g, roadtest::NewFakeFilter(), config);
+    ASSERT_TRUE(roadtest::RunToEnd(g));
+    g.Stop();
+    EXPECT_GT(engines.log.lentFrames, 0);
+    EXPECT_LT(engines.log.lentFrames, 60);
+    const std::vector<KvRecordedSample> samples = g.sink->Samples();
+    ASSERT_EQ(samples.size(), 60u);
+    for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].timeResult, VFW_E_SAMPLE_TIME_NOT_SET) << i;
+}
+
 // A unit reported without its bytes is not delivered; the others are, and the stream ends.
 TEST(FrameRoad, AUnitWithoutItsBytesIsNotDelivered) {
     for (int delay : {0, 40}) {
