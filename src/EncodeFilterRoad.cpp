@@ -91,6 +91,8 @@ HRESULT MoveTimes(IMediaSample* sample, const ENCODED_FRAME_DESC* unit) {
     if (unit->rtStop != ENCODED_FRAME_MOVE_TIMES) return S_OK;
     REFERENCE_TIME start = 0, stop = 0;
     HRESULT hr = sample->GetTime(&start, &stop);
+    // A sample of a stream without times has none to move; the unit still goes out.
+    if (hr == VFW_E_SAMPLE_TIME_NOT_SET) return S_OK;
     if (FAILED(hr)) return hr;
     if (unit->rtStart == start) return S_OK;
     REFERENCE_TIME newStop = stop + (unit->rtStart - start);

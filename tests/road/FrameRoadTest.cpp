@@ -309,22 +309,27 @@ TEST(FrameRoad, SyncPointsByFormat) {
     }
 }
 
-// A stream without times stays without times, also for the units copied past the lent samples.
+// A stream without times stays without times, also for the units copied past the lent samples,
+// and units marked to move their times have none to move: every one is delivered.
 TEST(FrameRoad, AStreamWithoutTimesGetsNone) {
-    FakeEngineScript script;
-    script.delay = 40;
-    FakeEngines engines(script);
-    kvtest::EncoderGraph g;
-    KvRawVideoSourceConfig config = SourceConfig(60);
-    config.setTimes = false;
-    BuildFlaggedGraph(g, roadtest::NewFakeFilter(), config);
-    ASSERT_TRUE(roadtest::RunToEnd(g));
-    g.Stop();
-    EXPECT_GT(engines.log.lentFrames, 0);
-    EXPECT_LT(engines.log.lentFrames, 60);
-    const std::vector<KvRecordedSample> samples = g.sink->Samples();
-    ASSERT_EQ(samples.size(), 60u);
-    for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].timeResult, VFW_E_SAMPLE_TIME_NOT_SET) << i;
+    for (int64_t moveBy : {int64_t{0}, int64_t{1000000}}) {
+        SCOPED_TRACE(moveBy);
+        FakeEngineScript script;
+        script.delay = 40;
+        script.moveBy = moveBy;
+        FakeEngines engines(script);
+        kvtest::EncoderGraph g;
+        KvRawVideoSourceConfig config = SourceConfig(60);
+        config.setTimes = false;
+        BuildFlaggedGraph(g, roadtest::NewFakeFilter(), config);
+        ASSERT_TRUE(roadtest::RunToEnd(g));
+        g.Stop();
+        EXPECT_GT(engines.log.lentFrames, 0);
+        EXPECT_LT(engines.log.lentFrames, 60);
+        EXPECT_EQ(UnitIndices(g.sink), Iota(60));
+        const std::vector<KvRecordedSample> samples = g.sink->Samples();
+        for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].timeResult, VFW_E_SAMPLE_TIME_NOT_SET) << i;
+    }
 }
 
 // A unit reported without its bytes is not delivered; the others are, and the stream ends.
