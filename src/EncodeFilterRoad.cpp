@@ -97,7 +97,8 @@ HRESULT MoveTimes(IMediaSample* sample, const ENCODED_FRAME_DESC* unit) {
     if (unit->rtStart == start) return S_OK;
     REFERENCE_TIME newStop = stop + (unit->rtStart - start);
     REFERENCE_TIME newStart = unit->rtStart;
-    return sample->SetTime(&newStart, &newStop);
+    // A sample with a start time only keeps it so.
+    return sample->SetTime(&newStart, hr == VFW_S_NO_STOP_TIME ? nullptr : &newStop);
 }
 
 // Output sample with the input's flags and times; the descriptor takes the times the query gave.
@@ -610,13 +611,14 @@ INT CEncodeFilter::OnEncodedFrame(void* context, ENCODED_FRAME_DESC* unit) {
             if (unit->rtStop == ENCODED_FRAME_MOVE_TIMES) {
                 hr = MoveTimes(sample, unit);
             } else if (unit->rtStop != -1 && unit->rtStop >= unit->rtStart) {
-                // A copied unit may belong to a frame long gone: it carries its own times, in a
-                // stream that has times at all (else they are what the frame's query left).
+                // A copied unit may belong to a frame long gone: it carries its own times, as far
+                // as the stream has times at all (else they are what the frame's query left).
                 REFERENCE_TIME start = 0, stop = 0;
-                if (SUCCEEDED(sample->GetTime(&start, &stop))) {
+                const HRESULT timed = sample->GetTime(&start, &stop);
+                if (SUCCEEDED(timed)) {
                     start = unit->rtStart;
                     stop = unit->rtStop;
-                    hr = sample->SetTime(&start, &stop);
+                    hr = sample->SetTime(&start, timed == VFW_S_NO_STOP_TIME ? nullptr : &stop);
                 }
             }
             if (keyFrame >= 0) sample->SetSyncPoint(keyFrame);

@@ -235,19 +235,17 @@ TEST(FrameRoad, DiscontinuitiesAndTheirSwitch) {
     }
 }
 
-// An I420 stream of `frames` frames through fake engines of `script`, run to its end and stopped.
+// A stream of the source `config` through fake engines of `script`, run to its end and stopped.
 struct ScriptedRun {
     FakeEngines engines;
     kvtest::EncoderGraph g;
     CEncodeFilter* filter;
     bool finished;
-    ScriptedRun(const FakeEngineScript& script, int frames)
-        : engines(script),
-          filter(roadtest::BuildGraph(g, roadtest::NewFakeFilter(), roadtest::Format(KvColorSpace::I420, 176, 144),
-                                      frames)),
-          finished(roadtest::RunToEnd(g)) {
+    ScriptedRun(const FakeEngineScript& script, const KvRawVideoSourceConfig& config)
+        : engines(script), filter(BuildFlaggedGraph(g, roadtest::NewFakeFilter(), config)), finished(roadtest::RunToEnd(g)) {
         g.Stop();
     }
+    ScriptedRun(const FakeEngineScript& script, int frames) : ScriptedRun(script, SourceConfig(frames)) {}
 };
 
 // A unit marked to move its times moves its sample to the unit's start and keeps the
@@ -317,18 +315,36 @@ TEST(FrameRoad, AStreamWithoutTimesGetsNone) {
         FakeEngineScript script;
         script.delay = 40;
         script.moveBy = moveBy;
-        FakeEngines engines(script);
-        kvtest::EncoderGraph g;
         KvRawVideoSourceConfig config = SourceConfig(60);
         config.setTimes = false;
-        BuildFlaggedGraph(g, roadtest::NewFakeFilter(), config);
-        ASSERT_TRUE(roadtest::RunToEnd(g));
-        g.Stop();
-        EXPECT_GT(engines.log.lentFrames, 0);
-        EXPECT_LT(engines.log.lentFrames, 60);
-        EXPECT_EQ(UnitIndices(g.sink), Iota(60));
-        const std::vector<KvRecordedSample> samples = g.sink->Samples();
+        ScriptedRun run(script, config);
+        ASSERT_TRUE(run.finished);
+        EXPECT_GT(run.engines.log.lentFrames, 0);
+        EXPECT_LT(run.engines.log.lentFrames, 60);
+        EXPECT_EQ(UnitIndices(run.g.sink), Iota(60));
+        const std::vector<KvRecordedSample> samples = run.g.sink->Samples();
         for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].timeResult, VFW_E_SAMPLE_TIME_NOT_SET) << i;
+    }
+}
+
+// A stream with start times only keeps them so, in lent and in copied samples, also when a unit
+// moves its sample.
+TEST(FrameRoad, StartTimesOnlyStaySo) {
+    for (int pass = 0; pass < 4; ++pass) {
+        SCOPED_TRACE(pass);
+        FakeEngineScript script;
+        script.delay = pass % 2 ? 40 : 0;
+        script.moveBy = pass / 2 ? 1000000 : 0;
+        KvRawVideoSourceConfig config = SourceConfig(60);
+        config.setStopTime = false;
+        ScriptedRun run(script, config);
+        ASSERT_TRUE(run.finished);
+        const std::vector<KvRecordedSample> samples = run.g.sink->Samples();
+        ASSERT_EQ(samples.size(), 60u);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i].timeResult, VFW_S_NO_STOP_TIME) << i;
+            EXPECT_EQ(samples[i].start, script.moveBy + static_cast<REFERENCE_TIME>(i) * 400000) << i;
+        }
     }
 }
 
@@ -374,17 +390,23 @@ TEST(FrameRoad, TheRunsNarrativeInTheLog) {
         L"leave receive hr  = 0",
         L"Encoder enter EndOfStream m_bStartStatus = 1",
         L"Encoder StopReceive",
-        L"Encoder EndOfStream m_bStartStatus = 1",
-        L"Encoder StopStreaming",
-        L"Encoder end StopStreaming m_bStartStatus = 0",
     };
     const std::vector<std::wstring> lines = log.Lines(5);
-    auto at = lines.begin();
-    for (const std::wstring& line : expected) {
-        at = std::find_if(at, lines.end(), [&](const std::wstring& l) { return l.rfind(line, 0) == 0; });
-        ASSERT_NE(at, lines.end()) << std::string(line.begin(), line.end());
-        ++at;
-    }
+    // Each text in order from `from` on; the position after the last one.
+    auto inOrder = [&](std::vector<std::wstring>::const_iterator from, const std::vector<std::wstring>& texts) {
+        for (const std::wstring& text : texts) {
+            from = std::find_if(from, lines.end(), [&](const std::wstring& l) { return l.rfind(text, 0) == 0; });
+            EXPECT_NE(from, lines.end()) << std::string(text.begin(), text.end());
+            if (from == lines.end()) return from;
+            ++from;
+        }
+        return from;
+    };
+    const auto flushed = inOrder(lines.begin(), expected);
+    // The last end-of-stream line follows the delivery downstream, which may already have let
+    // the graph stop.
+    inOrder(flushed, {L"Encoder EndOfStream m_bStartStatus = "});
+    inOrder(flushed, {L"Encoder StopStreaming", L"Encoder end StopStreaming m_bStartStatus = 0"});
 }
 
 }  // namespace
