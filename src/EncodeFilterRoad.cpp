@@ -599,7 +599,7 @@ INT CEncodeFilter::OnEncodedFrame(void* context, ENCODED_FRAME_DESC* unit) {
 
     if (sample == nullptr) {
         hr = filter->InitializeOutputSample(nullptr, &sample);
-        if (FAILED(hr) || sample == nullptr) return FAILED(hr) ? hr : E_FAIL;
+        if (FAILED(hr) || sample == nullptr) return 0;  // no sample to be had: nothing delivered
         BYTE* buffer = nullptr;
         hr = sample->GetPointer(&buffer);
         if (SUCCEEDED(hr) && (unit->cbData < 0 || unit->cbData > sample->GetSize() || buffer == nullptr ||

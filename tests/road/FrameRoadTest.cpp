@@ -364,6 +364,23 @@ TEST(FrameRoad, AUnitWithoutItsBytesIsNotDelivered) {
     }
 }
 
+// What the output callback answers: 1 outside a run or without an engine, 0 when no sample can
+// be had for the unit.
+TEST(FrameRoad, TheCallbacksAnswers) {
+    FakeEngines engines;
+    kvtest::Held<CEncodeFilter> f(roadtest::NewFakeFilter());  // not connected: no sample to be had
+    BYTE bytes[16] = {};
+    ENCODED_FRAME_DESC unit = {};
+    unit.pbData = bytes;
+    unit.cbData = sizeof(bytes);
+    EXPECT_EQ(CEncodeFilter::OnEncodedFrame(f.get(), &unit), 1);  // no run
+    f->m_bStartRecieve = 0;
+    EXPECT_EQ(CEncodeFilter::OnEncodedFrame(f.get(), &unit), 1);  // no engine
+    ASSERT_EQ(f->CreateEncoder(ENCODE_H264), S_OK);
+    EXPECT_EQ(CEncodeFilter::OnEncodedFrame(f.get(), &unit), 0);
+    f->m_bStartRecieve = 1;
+}
+
 // The narrative a field log shows of one run, line by line at level 5 (other lines between).
 TEST(FrameRoad, TheRunsNarrativeInTheLog) {
     FakeEngines engines;
