@@ -345,7 +345,7 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
         KVLOG_Print(5, L"error leave receive hr  = %d", hr);
         return S_OK;
     }
-    KVLOG_Print(5, L"after  InitializeOutputSample m_bStartRecieve = %d ", m_bStartRecieve);
+    KVLOG_Print(5, L"after  InitializeOutputSample m_bStartRecieve = %d ", LoadFlag(m_bStartRecieve));
 
     if (LoadFlag(m_bStartRecieve) == 1) {
         INT hintPreset = 0, interlace = 0, topFirst = 0, closedGop = 0;
@@ -358,7 +358,7 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
             m_pEncoderParam->h264.closed_gop = closedGop;
             SetParam(reinterpret_cast<PARAM_HEADER*>(m_pEncoderParam));
         }
-        KVLOG_Print(5, L"before  InitializeReceive m_bStartRecieve = %d ", m_bStartRecieve);
+        KVLOG_Print(5, L"before  InitializeReceive m_bStartRecieve = %d ", LoadFlag(m_bStartRecieve));
         hr = InitializeReceive(sample);
         if (hr != S_OK) {
             OutputDebugStringW(L"InitializeReceive(pSample); error");
@@ -366,7 +366,7 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
             output->Release();
             return S_OK;
         }
-        KVLOG_Print(5, L"after  InitializeReceive m_bStartRecieve = %d ", m_bStartRecieve);
+        KVLOG_Print(5, L"after  InitializeReceive m_bStartRecieve = %d ", LoadFlag(m_bStartRecieve));
         if (m_pFramePreprocessor && m_pEncoderParam) {
             const size_t bytes =
                 PlanarBytes(m_pEncoderParam->target_width, m_pEncoderParam->target_height);
