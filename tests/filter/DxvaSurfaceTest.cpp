@@ -1,6 +1,5 @@
-// DXVA2 on "Video In": the device manager offered to a decoder, surface samples from a test
-// source of surfaces reached through IMFGetService, and the fast-copy path of the filter's library.
-#include <cstring>
+// DXVA2 on "Video In": the device manager offered to a decoder, surface samples from the raw-video
+// source in surface mode reached through IMFGetService, and the fast-copy path of the filter's library.
 #include <vector>
 
 #include <d3d9/memory_device.h>
@@ -19,118 +18,13 @@ ULONG RefCount(IUnknown* object) {
     return object->Release();
 }
 
-// A sample whose memory is a video surface, reached as a decoder's samples are.
-class CSurfaceSample : public CMediaSample, public IMFGetService {
-public:
-    CSurfaceSample(CBaseAllocator* allocator, HRESULT* phr, IDirect3DSurface9* surface)
-        : CMediaSample(NAME("surface sample"), allocator, phr, nullptr, 0), m_pSurface(surface) {}
-    ~CSurfaceSample() override { m_pSurface->Release(); }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IMFGetService) {
-            *ppv = static_cast<IMFGetService*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return CMediaSample::QueryInterface(riid, ppv);
-    }
-    ULONG AddRef() override { return CMediaSample::AddRef(); }
-    ULONG Release() override { return CMediaSample::Release(); }
-    HRESULT GetService(REFGUID service, REFIID riid, LPVOID* object) override {
-        if (service != MR_BUFFER_SERVICE) return E_NOINTERFACE;
-        return m_pSurface->QueryInterface(riid, object);
-    }
-    void LinkTo(CMediaSample* next) { m_pNext = next; }
-    IDirect3DSurface9* m_pSurface;
-};
-
-// Hands out surface samples of one size.
-class CSurfaceAllocator : public CMemAllocator {
-public:
-    CSurfaceAllocator(int width, int height, HRESULT* phr)
-        : CMemAllocator(NAME("surface allocator"), nullptr, phr), m_width(width), m_height(height) {}
-
-protected:
-    HRESULT Alloc() override {
-        HRESULT hr = CBaseAllocator::Alloc();
-        if (FAILED(hr)) return hr;
-        if (m_pFreeList && !m_bChanged) return S_OK;
-        ReallyFree();
-        for (LONG i = 0; i < m_lCount; ++i) {
-            IDirect3DSurface9* surface = nullptr;
-            hr = KvCreateSurface9(nullptr, m_width, m_height, D3DFMT_NV12, nullptr, &surface);
-            if (FAILED(hr)) return hr;
-            auto* sample = new CSurfaceSample(this, &hr, surface);
-            sample->LinkTo(m_pFreeList);
-            m_pFreeList = sample;
-            ++m_lFree;
-            ++m_lAllocated;
-        }
-        m_bChanged = FALSE;
-        return S_OK;
-    }
-    int m_width, m_height;
-};
-
-// The raw-video stream of a decoder that renders into surfaces: it asks the downstream pin for
-// the device manager, and brings its own allocator of surface samples.
-class CSurfaceStream : public CRawVideoStream {
-public:
-    CSurfaceStream(HRESULT* phr, CRawVideoSource* parent) : CRawVideoStream(phr, parent) {}
-    ~CSurfaceStream() override {
-        if (m_pManager) m_pManager->Release();
-    }
-    HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) override {
-        IMFGetService* service = nullptr;
-        if (SUCCEEDED(GetConnected()->QueryInterface(IID_IMFGetService, reinterpret_cast<void**>(&service)))) {
-            service->GetService(MR_VIDEO_ACCELERATION_SERVICE, IID_IDirect3DDeviceManager9,
-                                reinterpret_cast<void**>(&m_pManager));
-            service->Release();
-        }
-        return CRawVideoStream::DecideAllocator(pin, allocator);
-    }
-    HRESULT InitAllocator(IMemAllocator** allocator) override {
-        HRESULT hr = S_OK;
-        auto* surfaces = new CSurfaceAllocator(CurrentFormat().width, CurrentFormat().height, &hr);
-        return surfaces->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(allocator));
-    }
-    // Draws the frame into the sample's surface.
-    HRESULT FillFrame(int index, const KvVideoFormat& format, IMediaSample* sample) override {
-        IDirect3DSurface9* surface = GetSurfaceFromSample(sample);
-        if (surface == nullptr) return E_FAIL;
-        std::vector<BYTE> frame(KvFrameBytes(format));
-        KvRenderPattern(format, index, frame.data());
-        D3DLOCKED_RECT locked = {};
-        HRESULT hr = surface->LockRect(&locked, nullptr, 0);
-        if (SUCCEEDED(hr)) {
-            auto* bits = static_cast<BYTE*>(locked.pBits);
-            const int w = format.width, h = format.height;
-            for (int r = 0; r < h; ++r) std::memcpy(bits + r * locked.Pitch, &frame[r * w], w);
-            for (int r = 0; r < h / 2; ++r)
-                std::memcpy(bits + (h + r) * locked.Pitch, &frame[w * h + r * w], w);
-            surface->UnlockRect();
-        }
-        surface->Release();
-        sample->SetActualDataLength(0);
-        return hr;
-    }
-    IDirect3DDeviceManager9* m_pManager = nullptr;
-};
-
-class CSurfaceSource : public CRawVideoSource {
-public:
-    CSurfaceSource(HRESULT* phr, const KvRawVideoSourceConfig& config) : CRawVideoSource(nullptr, phr, config) {
-        delete m_pStream;
-        m_pStream = new CSurfaceStream(phr, this);
-    }
-    CSurfaceStream* SurfaceStream() const { return static_cast<CSurfaceStream*>(m_pStream); }
-};
-
 KvRawVideoSourceConfig Nv12Config(int w, int h) {
     KvRawVideoSourceConfig config;
     config.format.space = KvColorSpace::NV12;
     config.format.width = w;
     config.format.height = h;
     config.frameCount = 0;
+    config.surfaces = true;  // the stream of a decoder that renders into surfaces
     return config;
 }
 
@@ -208,21 +102,21 @@ TEST(DxvaInput, SurfaceSamplesFromTheSourceReachTheFilterAndFastCopyToPlanes) {
         filter->m_pfnCreateEncoder = kvtest::NoEngineAtAll;
         const int w = 64, h = 32;
         HRESULT hr = S_OK;
-        auto* source = new CSurfaceSource(&hr, Nv12Config(w, h));
+        auto* source = new CRawVideoSource(nullptr, &hr, Nv12Config(w, h));
         ASSERT_EQ(hr, S_OK);
         ASSERT_EQ(g.AddSource(source), S_OK);
         ASSERT_EQ(g.ConnectSource(), S_OK);
         // The decoder took the service and brought its surface allocator.
         EXPECT_EQ(filter->m_pInPin->m_bServiceGiven.load(), 1);
-        ASSERT_EQ(source->SurfaceStream()->m_pManager, filter->m_Dxva.GetDeviceManager());
-        IMemAllocator* allocator = source->SurfaceStream()->Allocator();
+        ASSERT_EQ(source->Stream()->DeviceManager(), filter->m_Dxva.GetDeviceManager());
+        IMemAllocator* allocator = source->Stream()->Allocator();
         ASSERT_NE(allocator, nullptr);
         ASSERT_EQ(allocator->Commit(), S_OK);
 
         IMediaSample* sample = nullptr;
         ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
         KvVideoFormat format = source->Config().format;
-        ASSERT_EQ(source->SurfaceStream()->FillFrame(3, format, sample), S_OK);
+        ASSERT_EQ(source->Stream()->FillFrame(3, format, sample), S_OK);
         IDirect3DSurface9* surface = GetSurfaceFromSample(sample);
         ASSERT_NE(surface, nullptr);
         const ULONG surfaceRefs = RefCount(surface);

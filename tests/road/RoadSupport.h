@@ -65,15 +65,21 @@ inline KvVideoFormat Format(KvColorSpace space, int w, int h) {
     return f;
 }
 
-// A graph: source of `frames` frames -> encoder -> sink, connected.
-inline CEncodeFilter* BuildGraph(kvtest::EncoderGraph& g, CEncodeFilter* filter, const KvVideoFormat& format,
-                                 int frames, const KvSampleSinkConfig& sink = {}) {
+// A graph: source -> encoder -> sink, connected.
+inline CEncodeFilter* BuildGraph(kvtest::EncoderGraph& g, CEncodeFilter* filter, CRawVideoSource* source,
+                                 const KvSampleSinkConfig& sink = {}) {
     EXPECT_EQ(g.AddEncoder(filter), S_OK);
-    EXPECT_EQ(g.AddSource(kvtest::NewSource(format, frames)), S_OK);
+    EXPECT_EQ(g.AddSource(source), S_OK);
     EXPECT_EQ(g.AddSink(sink), S_OK);
     EXPECT_EQ(g.ConnectSource(), S_OK);
     EXPECT_EQ(g.ConnectSink(), S_OK);
     return filter;
+}
+
+// The same with a source of `frames` frames of the format in system memory.
+inline CEncodeFilter* BuildGraph(kvtest::EncoderGraph& g, CEncodeFilter* filter, const KvVideoFormat& format,
+                                 int frames, const KvSampleSinkConfig& sink = {}) {
+    return BuildGraph(g, filter, kvtest::NewSource(format, frames), sink);
 }
 
 }  // namespace roadtest

@@ -1,6 +1,7 @@
 // DXVA2 surfaces on the frame road: copied to memory by a lock, fast-copied for the Intel
-// engine types, or handed to the engine; a surface smaller than the input format is not read.
-#include <cstring>
+// engine types, or handed to the engine (the surfaces from the raw-video source in surface mode);
+// a surface smaller than the input format is not read.
+#include <vector>
 
 #include <d3d9/memory_device.h>
 
@@ -20,52 +21,36 @@ ULONG RefCount(IUnknown* object) {
     return object->Release();
 }
 
-// A decoder's sample: no memory of its own, its surface reached through IMFGetService.
-class CSurfaceSample : public CMediaSample, public IMFGetService {
-public:
-    CSurfaceSample(IDirect3DSurface9* surface, HRESULT* phr)
-        : CMediaSample(NAME("surface sample"), nullptr, phr, nullptr, 0), m_pSurface(surface) {
-        m_pSurface->AddRef();
-        AddRef();
-    }
-    ~CSurfaceSample() override { m_pSurface->Release(); }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IMFGetService) {
-            *ppv = static_cast<IMFGetService*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return CMediaSample::QueryInterface(riid, ppv);
-    }
-    ULONG AddRef() override { return CMediaSample::AddRef(); }
-    ULONG Release() override { return CMediaSample::Release(); }
-    HRESULT GetService(REFGUID service, REFIID riid, LPVOID* object) override {
-        if (service != MR_BUFFER_SERVICE) return E_NOINTERFACE;
-        return m_pSurface->QueryInterface(riid, object);
-    }
-
-private:
-    IDirect3DSurface9* m_pSurface;
-};
-
 BYTE LumaAt(int r, int c) { return static_cast<BYTE>(r * 7 + c); }
 
-// An NV12 surface with a known picture.
-IDirect3DSurface9* NewSurface(int w, int h) {
-    IDirect3DSurface9* surface = nullptr;
-    EXPECT_EQ(KvCreateSurface9(nullptr, w, h, D3DFMT_NV12, nullptr, &surface), S_OK);
-    D3DLOCKED_RECT locked = {};
-    EXPECT_EQ(surface->LockRect(&locked, nullptr, 0), S_OK);
-    auto* bits = static_cast<BYTE*>(locked.pBits);
+// A source in surface mode whose one frame is a known NV12 picture.
+CRawVideoSource* NewSurfaceSource(int w, int h) {
+    KvRawVideoSourceConfig config;
+    config.format = roadtest::Format(KvColorSpace::NV12, w, h);
+    config.frameCount = 0;  // the test hands the sample to the filter itself
+    config.surfaces = true;
+    std::vector<BYTE> frame(KvFrameBytes(config.format));
     for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) bits[r * locked.Pitch + c] = LumaAt(r, c);
-    for (int r = 0; r < h / 2; ++r)
-        for (int c = 0; c < w; c += 2) {
-            bits[(h + r) * locked.Pitch + c] = kU;
-            bits[(h + r) * locked.Pitch + c + 1] = kV;
-        }
-    surface->UnlockRect();
-    return surface;
+        for (int c = 0; c < w; ++c) frame[static_cast<size_t>(r * w + c)] = LumaAt(r, c);
+    for (size_t i = static_cast<size_t>(w * h); i + 1 < frame.size(); i += 2) {
+        frame[i] = kU;
+        frame[i + 1] = kV;
+    }
+    config.frames = {frame};
+    HRESULT hr = S_OK;
+    auto* source = new CRawVideoSource(nullptr, &hr, config);
+    EXPECT_EQ(hr, S_OK);
+    return source;
+}
+
+// A sample of the source's own allocator with frame 0 written into its surface.
+IMediaSample* NewSurfaceSample(CRawVideoSource* source) {
+    IMediaSample* sample = nullptr;
+    IMemAllocator* allocator = source->Stream()->Allocator();
+    EXPECT_NE(allocator, nullptr);
+    if (allocator == nullptr || allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) return nullptr;
+    EXPECT_EQ(source->Stream()->FillFrame(0, source->Config().format, sample), S_OK);
+    return sample;
 }
 
 struct Case {
@@ -92,8 +77,8 @@ TEST(SurfaceInput, EachModeGivesTheEngineTheSurfaceOrItsPlanes) {
         kvtest::MachineWithDisplay machine(c.vendor);
         FakeEngines engines;
         kvtest::EncoderGraph g;
-        CEncodeFilter* filter =
-            roadtest::BuildGraph(g, roadtest::NewFakeFilter(), roadtest::Format(KvColorSpace::NV12, kWidth, kHeight), 0);
+        CRawVideoSource* source = NewSurfaceSource(kWidth, kHeight);
+        CEncodeFilter* filter = roadtest::BuildGraph(g, roadtest::NewFakeFilter(), source);
         ASSERT_TRUE(roadtest::RunToEnd(g));  // streaming, no run yet
 
         ENCODER_PARAM record = {};
@@ -114,9 +99,10 @@ TEST(SurfaceInput, EachModeGivesTheEngineTheSurfaceOrItsPlanes) {
         ASSERT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&device)), S_OK);
         ASSERT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
 
-        IDirect3DSurface9* surface = NewSurface(kWidth, kHeight);
-        HRESULT hr = S_OK;
-        auto* sample = new CSurfaceSample(surface, &hr);
+        IMediaSample* sample = NewSurfaceSample(source);
+        ASSERT_NE(sample, nullptr);
+        IDirect3DSurface9* surface = GetSurfaceFromSample(sample);
+        ASSERT_NE(surface, nullptr);
         REFERENCE_TIME start = 0, stop = 400000;
         sample->SetTime(&start, &stop);
         const ULONG surfaceRefs = RefCount(surface);
@@ -160,9 +146,11 @@ TEST(SurfaceInput, ASurfaceSmallerThanTheFormatIsNotRead) {
         roadtest::BuildGraph(g, roadtest::NewFakeFilter(), roadtest::Format(KvColorSpace::NV12, kWidth, kHeight), 0);
     ASSERT_TRUE(roadtest::RunToEnd(g));
     for (auto [w, h] : {std::pair{kWidth / 2, kHeight}, std::pair{kWidth, kHeight / 2}}) {
-        IDirect3DSurface9* surface = NewSurface(w, h);
-        HRESULT hr = S_OK;
-        auto* sample = new CSurfaceSample(surface, &hr);
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(KvCreateSurface9(nullptr, w, h, D3DFMT_NV12, nullptr, &surface), S_OK);
+        // Smaller than any the source makes (it makes them at the connection's size).
+        IMediaSample* sample = KvNewSurfaceSample(surface);
+        ASSERT_NE(sample, nullptr);
         EXPECT_EQ(filter->Receive(sample), S_OK);
         EXPECT_EQ(filter->m_InputMode, INPUT_DXVA_SURFACE);
         sample->Release();

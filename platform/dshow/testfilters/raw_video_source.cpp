@@ -3,13 +3,129 @@
 #include <cstring>
 #include <new>
 
+#include <d3d9/memory_device.h>
 #include <win32/format.h>
 
 namespace {
 
 FILE* OpenInput(const std::wstring& path) { return std::fopen(KvNarrow(path).c_str(), "rb"); }
 
+// A decoder's sample: no memory of its own; its surface is reached through IMFGetService.
+class CSurfaceSample : public CMediaSample, public IMFGetService {
+public:
+    // Takes over the caller's reference on the surface.
+    CSurfaceSample(CBaseAllocator* allocator, HRESULT* phr, IDirect3DSurface9* surface)
+        : CMediaSample(NAME("Surface media sample"), allocator, phr, nullptr, 0), m_pSurface(surface) {}
+    ~CSurfaceSample() override { m_pSurface->Release(); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        CheckPointer(ppv, E_POINTER);
+        if (riid == IID_IMFGetService) {
+            *ppv = static_cast<IMFGetService*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return CMediaSample::QueryInterface(riid, ppv);
+    }
+    ULONG AddRef() override { return CMediaSample::AddRef(); }
+    ULONG Release() override { return CMediaSample::Release(); }
+    HRESULT GetService(REFGUID service, REFIID riid, LPVOID* object) override {
+        CheckPointer(object, E_POINTER);
+        *object = nullptr;
+        if (service != MR_BUFFER_SERVICE) return E_NOINTERFACE;
+        return m_pSurface->QueryInterface(riid, object);
+    }
+    // The allocator's free list runs through the samples.
+    void LinkTo(CMediaSample* next) { m_pNext = next; }
+
+private:
+    IDirect3DSurface9* m_pSurface;
+};
+
+// Hands out surface samples of one size, made on the device of the downstream pin's manager
+// when it offered one. The sizes asked through SetProperties are kept (the pin checks them)
+// but no sample memory is allocated.
+class CSurfaceAllocator : public CMemAllocator {
+public:
+    CSurfaceAllocator(HRESULT* phr, UINT width, UINT height, bool alignHeight16, IDirect3DDeviceManager9* manager)
+        : CMemAllocator(NAME("Surface allocator"), nullptr, phr), m_width(width), m_height(height) {
+        m_options.alignHeight16 = alignHeight16;
+        HANDLE handle = nullptr;
+        if (manager && SUCCEEDED(manager->OpenDeviceHandle(&handle))) {
+            if (SUCCEEDED(manager->LockDevice(handle, &m_pDevice, TRUE))) manager->UnlockDevice(handle, FALSE);
+            manager->CloseDeviceHandle(handle);
+        }
+    }
+    ~CSurfaceAllocator() override {
+        Decommit();
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            ReallyFree();
+        }
+        if (m_pDevice) m_pDevice->Release();
+    }
+
+protected:
+    HRESULT Alloc() override {
+        HRESULT hr = CBaseAllocator::Alloc();
+        if (FAILED(hr)) return hr;
+        // Samples still out after a decommit come back to the free list: make none twice.
+        if (m_lAllocated > 0 && !m_bChanged) return S_OK;
+        ReallyFree();
+        for (LONG i = 0; i < m_lCount; ++i) {
+            IDirect3DSurface9* surface = nullptr;
+            hr = KvCreateSurface9(m_pDevice, m_width, m_height, D3DFMT_NV12, &m_options, &surface);
+            if (FAILED(hr)) {
+                ReallyFree();
+                return hr;
+            }
+            HRESULT shr = S_OK;
+            auto* sample = new (std::nothrow) CSurfaceSample(this, &shr, surface);
+            if (!sample) {
+                surface->Release();
+                ReallyFree();
+                return E_OUTOFMEMORY;
+            }
+            sample->LinkTo(m_pFreeList);
+            m_pFreeList = sample;
+            ++m_lFree;
+            ++m_lAllocated;
+        }
+        m_bChanged = FALSE;
+        return S_OK;
+    }
+
+private:
+    UINT m_width, m_height;
+    KvSurfaceOptions m_options;
+    IDirect3DDevice9* m_pDevice = nullptr;  // held
+};
+
 }  // namespace
+
+IDirect3DSurface9* KvSampleSurface(IMediaSample* sample) {
+    if (!sample) return nullptr;
+    IMFGetService* service = nullptr;
+    if (FAILED(sample->QueryInterface(IID_IMFGetService, reinterpret_cast<void**>(&service))) || !service)
+        return nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(service->GetService(MR_BUFFER_SERVICE, IID_IDirect3DSurface9, reinterpret_cast<void**>(&surface))))
+        surface = nullptr;
+    service->Release();
+    return surface;
+}
+
+IMediaSample* KvNewSurfaceSample(IDirect3DSurface9* surface) {
+    if (!surface) return nullptr;
+    HRESULT hr = S_OK;
+    surface->AddRef();
+    auto* sample = new (std::nothrow) CSurfaceSample(nullptr, &hr, surface);
+    if (!sample) {
+        surface->Release();
+        return nullptr;
+    }
+    sample->AddRef();
+    return sample;
+}
 
 bool KvReadY4mHeader(FILE* file, KvVideoFormat* format) {
     char line[512];
@@ -50,6 +166,9 @@ CRawVideoSource::CRawVideoSource(LPUNKNOWN pUnk, HRESULT* phr, const KvRawVideoS
     if (!KvFrameBytes(m_config.format) && phr) *phr = E_INVALIDARG;
     for (auto& [frame, format] : m_config.typeChanges)
         if (!KvFrameBytes(format) && phr) *phr = E_INVALIDARG;
+    // Surfaces are made once at the connection's size and in NV12.
+    if (m_config.surfaces && (m_config.format.space != KvColorSpace::NV12 || !m_config.typeChanges.empty()) && phr)
+        *phr = E_INVALIDARG;
     m_pStream = new (std::nothrow) CRawVideoStream(phr, this);
     if (!m_pStream && phr) *phr = E_OUTOFMEMORY;
 }
@@ -72,6 +191,7 @@ CRawVideoStream::CRawVideoStream(HRESULT* phr, CRawVideoSource* pParent)
 
 CRawVideoStream::~CRawVideoStream() {
     if (m_file) std::fclose(m_file);
+    if (m_pManager) m_pManager->Release();
 }
 
 // ---- IMediaSeeking: read-only, in media time ----------------------------------------------------
@@ -236,6 +356,54 @@ HRESULT CRawVideoStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
     return S_OK;
 }
 
+HRESULT CRawVideoStream::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
+    if (!m_pSource->m_config.surfaces) return CSourceStream::DecideAllocator(pPin, ppAlloc);
+    CheckPointer(pPin, E_POINTER);
+    CheckPointer(ppAlloc, E_POINTER);
+    if (*ppAlloc) {
+        (*ppAlloc)->Release();
+        *ppAlloc = nullptr;
+    }
+    if (m_pManager) {
+        m_pManager->Release();
+        m_pManager = nullptr;
+    }
+    IMFGetService* service = nullptr;
+    if (GetConnected() &&
+        SUCCEEDED(GetConnected()->QueryInterface(IID_IMFGetService, reinterpret_cast<void**>(&service))) && service) {
+        if (FAILED(service->GetService(MR_VIDEO_ACCELERATION_SERVICE, IID_IDirect3DDeviceManager9,
+                                       reinterpret_cast<void**>(&m_pManager))))
+            m_pManager = nullptr;
+        service->Release();
+    }
+    // A decoder of surfaces never writes into the peer's memory: always our own allocator.
+    ALLOCATOR_PROPERTIES prop = {};
+    pPin->GetAllocatorRequirements(&prop);
+    if (prop.cbAlign == 0) prop.cbAlign = 1;
+    HRESULT hr = InitAllocator(ppAlloc);
+    if (SUCCEEDED(hr)) hr = DecideBufferSize(*ppAlloc, &prop);
+    if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
+    if (FAILED(hr) && *ppAlloc) {
+        (*ppAlloc)->Release();
+        *ppAlloc = nullptr;
+    }
+    return hr;
+}
+
+HRESULT CRawVideoStream::InitAllocator(IMemAllocator** ppAlloc) {
+    if (!m_pSource->m_config.surfaces) return CSourceStream::InitAllocator(ppAlloc);
+    CheckPointer(ppAlloc, E_POINTER);
+    HRESULT hr = S_OK;
+    auto* allocator = new (std::nothrow) CSurfaceAllocator(&hr, (UINT)m_connected.width, (UINT)m_connected.height,
+                                                           m_pSource->m_config.alignedHeight, m_pManager);
+    if (!allocator) return E_OUTOFMEMORY;
+    if (FAILED(hr)) {
+        delete allocator;
+        return hr;
+    }
+    return allocator->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(ppAlloc));
+}
+
 void CRawVideoStream::QueueFormatChange(const KvVideoFormat& format) {
     CAutoLock lock(&m_csPending);
     m_pending.push_back(format);
@@ -265,13 +433,8 @@ HRESULT CRawVideoStream::OnThreadDestroy() {
     return S_OK;
 }
 
-HRESULT CRawVideoStream::FillFrame(int index, const KvVideoFormat& format, IMediaSample* pSample) {
+HRESULT CRawVideoStream::ReadFrame(int index, const KvVideoFormat& format, BYTE* dst, size_t bytes) {
     const KvRawVideoSourceConfig& c = m_pSource->m_config;
-    size_t bytes = KvFrameBytes(format);
-    BYTE* dst = nullptr;
-    HRESULT hr = pSample->GetPointer(&dst);
-    if (FAILED(hr)) return hr;
-    if (!bytes || (size_t)pSample->GetSize() < bytes) return VFW_E_BUFFER_OVERFLOW;
     if (c.generator) {
         if (!c.generator(index, format, dst, bytes)) return S_FALSE;
     } else if (!c.frames.empty()) {
@@ -288,6 +451,62 @@ HRESULT CRawVideoStream::FillFrame(int index, const KvVideoFormat& format, IMedi
     } else {
         KvRenderPattern(format, index, dst);
     }
+    return S_OK;
+}
+
+// The NV12 frame, laid out as in memory (luma rows, then interleaved chroma rows), copied
+// row by row into the planes of the sample's surface.
+HRESULT CRawVideoStream::FillSurface(int index, const KvVideoFormat& format, IMediaSample* pSample) {
+    const size_t bytes = KvFrameBytes(format);
+    if (!bytes || format.space != KvColorSpace::NV12) return E_INVALIDARG;
+    IDirect3DSurface9* surface = KvSampleSurface(pSample);
+    if (!surface) return E_FAIL;
+    D3DSURFACE_DESC desc = {};
+    HRESULT hr = surface->GetDesc(&desc);
+    if (SUCCEEDED(hr) && (desc.Format != D3DFMT_NV12 || desc.Width < (UINT)format.width ||
+                          desc.Height < (UINT)format.height))
+        hr = VFW_E_BUFFER_OVERFLOW;
+    if (SUCCEEDED(hr)) {
+        m_frameBytes.resize(bytes);
+        hr = ReadFrame(index, format, m_frameBytes.data(), bytes);
+    }
+    D3DLOCKED_RECT locked = {};
+    if (hr == S_OK) hr = surface->LockRect(&locked, nullptr, 0);
+    if (hr == S_OK) {
+        KvSurfacePlane planes[3];
+        const UINT count = KvSurfacePlanes(D3DFMT_NV12, desc.Width, desc.Height, locked.Pitch, planes);
+        if (count == 2) {
+            auto* bits = static_cast<BYTE*>(locked.pBits);
+            const size_t w = (size_t)format.width, h = (size_t)format.height;
+            const size_t chromaRow = 2 * ((w + 1) / 2);
+            const size_t rows[2] = {h, (h + 1) / 2};
+            const size_t rowBytes[2] = {w, chromaRow};
+            const BYTE* src = m_frameBytes.data();
+            for (int p = 0; p < 2; ++p) {
+                const size_t n = std::min(rowBytes[p], planes[p].rowBytes);
+                for (size_t r = 0; r < rows[p] && r < planes[p].rows; ++r)
+                    std::memcpy(bits + planes[p].offset + r * (size_t)planes[p].pitch, src + r * rowBytes[p], n);
+                src += rows[p] * rowBytes[p];
+            }
+        } else {
+            hr = E_FAIL;
+        }
+        surface->UnlockRect();
+    }
+    surface->Release();
+    if (hr != S_OK) return hr;
+    return pSample->SetActualDataLength(0);
+}
+
+HRESULT CRawVideoStream::FillFrame(int index, const KvVideoFormat& format, IMediaSample* pSample) {
+    if (m_pSource->m_config.surfaces) return FillSurface(index, format, pSample);
+    size_t bytes = KvFrameBytes(format);
+    BYTE* dst = nullptr;
+    HRESULT hr = pSample->GetPointer(&dst);
+    if (FAILED(hr)) return hr;
+    if (!bytes || (size_t)pSample->GetSize() < bytes) return VFW_E_BUFFER_OVERFLOW;
+    hr = ReadFrame(index, format, dst, bytes);
+    if (hr != S_OK) return hr;
     return pSample->SetActualDataLength((LONG)bytes);
 }
 

@@ -2,7 +2,13 @@
 // file, from a raw file of a given format, or the built-in moving pattern; with times, sync
 // points, discontinuities and carried media-type changes at chosen frames; a frame limit,
 // then end of stream. One output pin "Out" (CSourceStream); sample filling is a virtual
-// (FillFrame), so that a source of surface samples can replace it.
+// (FillFrame).
+//
+// Surface mode (NV12 only) stands for a decoder that renders into video surfaces: the pin
+// asks the downstream pin for its device manager (IMFGetService, MR_VIDEO_ACCELERATION_SERVICE),
+// always brings its own allocator, and each sample has no memory of its own: its surface is
+// reached through IMFGetService::GetService(MR_BUFFER_SERVICE, IID_IDirect3DSurface9), and the
+// frame is written into it through LockRect.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <d3d9/dxva2.h>
 #include <dshow/source.h>
 
 #include "video_formats.h"
@@ -34,6 +41,8 @@ struct KvRawVideoSourceConfig {
     DWORD typeSpecificFlags = 0;     // every sample's IMediaSample2 type-specific flags
     int buffers = 4;                 // allocator request
     bool proposeVih2Too = false;     // also propose the same format in the other header kind
+    bool surfaces = false;           // samples are NV12 surfaces (no format changes in this mode)
+    bool alignedHeight = false;      // surfaces: height rounded up to 16 rows, as decoders allocate
     // Frame sources, first match wins: generator, frames, y4mFile, rawFile, else the pattern.
     std::function<bool(int index, const KvVideoFormat& format, BYTE* dst, size_t size)> generator;
     std::vector<std::vector<BYTE>> frames;
@@ -94,6 +103,8 @@ public:
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT SetMediaType(const CMediaType* pmt) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+    HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) override;
+    HRESULT InitAllocator(IMemAllocator** ppAlloc) override;
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnThreadCreate() override;
     HRESULT OnThreadDestroy() override;
@@ -107,9 +118,15 @@ public:
 
     int FramesDelivered() const { return m_frame.load(); }
     const KvVideoFormat& CurrentFormat() const { return m_current; }
+    // Surface mode: the device manager the downstream pin offered at connection (not held by
+    // the caller); null when it offered none.
+    IDirect3DDeviceManager9* DeviceManager() const { return m_pManager; }
 
 protected:
     size_t LargestFrameBytes() const;
+    // Frame `index` of the input into dst (bytes of the format); S_FALSE when there is none.
+    HRESULT ReadFrame(int index, const KvVideoFormat& format, BYTE* dst, size_t bytes);
+    HRESULT FillSurface(int index, const KvVideoFormat& format, IMediaSample* pSample);
     CRawVideoSource* m_pSource;
     KvVideoFormat m_current;       // streaming thread
     KvVideoFormat m_connected;     // the connection's format (set while stopped)
@@ -118,7 +135,15 @@ protected:
     long m_y4mDataStart = 0;
     CCritSec m_csPending;          // guards m_pending (control thread and streaming thread)
     std::vector<KvVideoFormat> m_pending;
+    IDirect3DDeviceManager9* m_pManager = nullptr;  // held; surface mode
+    std::vector<BYTE> m_frameBytes;                 // surface mode: the frame before it is written
 };
+
+// The surface of a sample reached as a decoder's samples are (with a reference), or null.
+IDirect3DSurface9* KvSampleSurface(IMediaSample* sample);
+// A surface sample of no allocator (deleted on its last release) holding its own reference on
+// the surface, for tests that hand a filter a surface the source would not make.
+IMediaSample* KvNewSurfaceSample(IDirect3DSurface9* surface);
 
 // Reads a Y4M stream header ("YUV4MPEG2 W.. H.. F..:.. C420...", 4:2:0 only) into format.
 bool KvReadY4mHeader(FILE* file, KvVideoFormat* format);
