@@ -38,6 +38,7 @@ struct Options {
     int resizeMode = -1;         // 0 letterbox, 1 crop, 2 stretch
     std::string output = "kvenc-out.h264";
     bool quiet = false;
+    bool surfaces = false;       // the source delivers DXVA2 surfaces (NV12 only)
 };
 
 struct CodecName {
@@ -79,6 +80,7 @@ void Usage() {
         "  -t N           encoder threads\n"
         "  -m MODE        resize mode: letterbox, crop or stretch\n"
         "  -o FILE        output file (default kvenc-out.h264)\n"
+        "  -d             the source delivers DXVA2 surfaces, as a decoder does (NV12 raw input or pattern only)\n"
         "  -q             no progress lines\n");
 }
 
@@ -124,6 +126,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         bool ok = true;
         if (arg == "-h" || arg == "--help") return Usage(), false;
         else if (arg == "-q") o->quiet = true;
+        else if (arg == "-d") o->surfaces = true;
         else if (arg == "-f") ok = value(&v) && ParseFormat(v, &o->format.space);
         else if (arg == "-S") ok = value(&v) && ParseSize(v, &o->format.width, &o->format.height);
         else if (arg == "-c") ok = value(&v) && ParseCodec(v, &o->codec);
@@ -144,6 +147,11 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             Usage();
             return false;
         }
+    }
+    const bool y4m = o->input.size() > 4 && o->input.compare(o->input.size() - 4, 4, ".y4m") == 0;
+    if (o->surfaces && (o->format.space != KvColorSpace::NV12 || y4m)) {
+        std::fprintf(stderr, "kvenc: -d takes NV12 input only (-f nv12 with a raw input or the pattern)\n");
+        return false;
     }
     if (o->frameRate > 0.0) o->format.avgTimePerFrame = static_cast<REFERENCE_TIME>(10000000.0 / o->frameRate + 0.5);
     if (o->input.empty() && o->frames < 0) o->frames = 300;
@@ -217,6 +225,7 @@ int Encode(const Options& o) {
     sourceConfig.format = o.format;
     sourceConfig.frameCount = o.frames;
     sourceConfig.buffers = 4;
+    sourceConfig.surfaces = o.surfaces;
     if (!o.input.empty()) {
         const bool y4m = o.input.size() > 4 && o.input.compare(o.input.size() - 4, 4, ".y4m") == 0;
         (y4m ? sourceConfig.y4mFile : sourceConfig.rawFile) = KvWiden(o.input);
@@ -277,8 +286,9 @@ int Encode(const Options& o) {
         ENCODER_TYPE_PARAM type = {PARAM_ID_ENCODER_TYPE, sizeof(ENCODER_TYPE_PARAM), -1};
         encoder->GetParam(reinterpret_cast<PARAM_HEADER*>(&type));
         const KvVideoFormat& in = source->Config().format;
-        std::printf("kvenc: %s %dx%d -> codec type 0x%x -> %s\n", o.input.empty() ? "pattern" : o.input.c_str(),
-                    in.width, in.height, static_cast<unsigned>(type.video_format_type), o.output.c_str());
+        std::printf("kvenc: %s %dx%d%s -> codec type 0x%x -> %s\n", o.input.empty() ? "pattern" : o.input.c_str(),
+                    in.width, in.height, o.surfaces ? " (surfaces)" : "", static_cast<unsigned>(type.video_format_type),
+                    o.output.c_str());
 
         const auto started = std::chrono::steady_clock::now();
         hr = control->Run();
