@@ -153,15 +153,24 @@ int32_t ReadSE(H264_HEADER_STATE* s) {
     return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// Opens one parameter set or slice header on a working copy of the state, so that a malformed
+// unit leaves the caller's state as it was; the unit's type is reported either way.
+bool OpenUnit(const uint8_t* payload, uint32_t length, H264_HEADER_STATE* state, H264_HEADER_STATE* s) {
+    *s = *state;
+    StartBitReader(s, payload, length);
+    const bool allowed = ReadNalHeader(s);
+    state->nal_unit_type = s->nal_unit_type;
+    return allowed;
+}
+
+}  // namespace
+
 int ParseSPS(const uint8_t* payload, H264_HEADER_STATE* state, uint32_t length) {
     if (!payload || !state) return -1;
-    H264_HEADER_STATE s = *state;
-    StartBitReader(&s, payload, length);
-    if (!ReadNalHeader(&s)) {
-        state->nal_unit_type = s.nal_unit_type;
-        return -1;
-    }
-    state->nal_unit_type = s.nal_unit_type;
+    H264_HEADER_STATE s;
+    if (!OpenUnit(payload, length, state, &s)) return -1;
     uint32_t profile = ReadBits(&s, 8);
     ReadBits(&s, 3);  // constraint_set0..2_flag
     ReadBits(&s, 5);  // the other constraint flags and reserved bits
@@ -223,11 +232,8 @@ int ParseSPS(const uint8_t* payload, H264_HEADER_STATE* state, uint32_t length) 
 
 int ParsePPS(const uint8_t* payload, H264_HEADER_STATE* state, uint32_t length) {
     if (!payload || !state) return -1;
-    H264_HEADER_STATE s = *state;
-    StartBitReader(&s, payload, length);
-    bool allowed = ReadNalHeader(&s);
-    state->nal_unit_type = s.nal_unit_type;
-    if (!allowed) return -1;
+    H264_HEADER_STATE s;
+    if (!OpenUnit(payload, length, state, &s)) return -1;
     ReadUE(&s);  // pic_parameter_set_id
     ReadUE(&s);  // seq_parameter_set_id
     uint32_t cabac = ReadBits(&s, 1);
@@ -286,11 +292,8 @@ int ParsePPS(const uint8_t* payload, H264_HEADER_STATE* state, uint32_t length) 
 // The slice header reads its widths from the parameter sets already in the state.
 int ParseSliceHeader(const uint8_t* payload, H264_HEADER_STATE* state, uint32_t length) {
     if (!payload || !state) return -1;
-    H264_HEADER_STATE s = *state;
-    StartBitReader(&s, payload, length);
-    bool allowed = ReadNalHeader(&s);
-    state->nal_unit_type = s.nal_unit_type;
-    if (!allowed) return -1;
+    H264_HEADER_STATE s;
+    if (!OpenUnit(payload, length, state, &s)) return -1;
     ReadUE(&s);  // first_mb_in_slice
     uint32_t sliceType = ReadUE(&s);
     if (sliceType > kMaxSliceType) return -1;
