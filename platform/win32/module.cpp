@@ -132,6 +132,14 @@ std::wstring kv::ModuleFileName(const std::wstring& fileName) {
     return name;
 }
 
+namespace {
+
+// How the tables know a module: its file name as the loader sees it, in lower case; empty for
+// a name the loader refuses.
+std::wstring ModuleKey(const std::wstring& fileName) { return Lower(kv::ModuleFileName(fileName)); }
+
+}  // namespace
+
 std::wstring KvModuleFolderOf(const void* address) {
     Dl_info info{};
     if (address && dladdr(address, &info) && info.dli_fname && info.dli_fbase != MainProgramBase()) {
@@ -341,12 +349,11 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
     if (!moduleName) return AsHandle(reinterpret_cast<uintptr_t>(MainProgramBase()));
-    const std::wstring name = kv::ModuleFileName(moduleName);
-    if (name.empty()) {
+    const std::wstring key = ModuleKey(moduleName);
+    if (key.empty()) {
         SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
-    const std::wstring key = Lower(name);
     {
         ModuleState& state = State();
         std::lock_guard<std::mutex> guard(state.lock);
@@ -402,7 +409,7 @@ SIZE_T VirtualQuery(LPCVOID address, MEMORY_BASIC_INFORMATION* info, SIZE_T leng
 }
 
 void KvRegisterFakeModule(const std::wstring& name, const std::map<std::string, void*>& symbols) {
-    const std::wstring key = Lower(kv::ModuleFileName(name));
+    const std::wstring key = ModuleKey(name);
     if (key.empty()) return;
     ModuleState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
@@ -413,7 +420,7 @@ void KvRegisterFakeModule(const std::wstring& name, const std::map<std::string, 
 }
 
 void KvUnregisterFakeModule(const std::wstring& name) {
-    const std::wstring key = Lower(kv::ModuleFileName(name));
+    const std::wstring key = ModuleKey(name);
     ModuleState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     auto it = state.fakes.find(key);
@@ -422,7 +429,7 @@ void KvUnregisterFakeModule(const std::wstring& name) {
 }
 
 int KvModuleOpenCount(const std::wstring& name) {
-    const std::wstring key = Lower(kv::ModuleFileName(name));
+    const std::wstring key = ModuleKey(name);
     ModuleState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     int count = 0;
