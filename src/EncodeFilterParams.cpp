@@ -3,7 +3,9 @@
 //
 // Every record is checked against its size word before a field is read or written: a record
 // shorter than its layout gets E_INVALIDARG, and nothing is ever written past the size the
-// caller gave. Codec type ids that name no row of the mode table get -9 (ENC_E_BADTYPE).
+// caller gave. An encoder record whose sizes, crop or aspect no picture of the filter's can
+// have gets E_INVALIDARG too, and changes nothing. Codec type ids that name no row of the mode
+// table get -9 (ENC_E_BADTYPE).
 #include <cmath>
 
 #include <win32/debug.h>
@@ -127,6 +129,8 @@ void ApplyOwnH264Presets(CEncodeFilter& filter, ENCODER_PARAM* p, bool anyEngine
 
 HRESULT SetEncoderParam(CEncodeFilter& filter, ENCODER_PARAM* p) {
     if (!RecordHoldsFormat(p, p->video_format_type)) return E_INVALIDARG;
+    // Sizes no picture has are refused before anything is derived, allocated or scaled from them.
+    if (!EncoderGeometryInRange(*p, KV_MAX_PICTURE_DIMENSION)) return E_INVALIDARG;
     KVLOG_Print(5, L"p->video_format_type = %x,aspect_x = %d,aspect_y = %d,t_x = %d,t_y = %d", p->video_format_type,
                 p->aspect_ratio_x, p->aspect_ratio_y, p->target_aspect_x, p->target_aspect_y);
     const UINT requested = p->video_format_type;

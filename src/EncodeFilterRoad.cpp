@@ -51,9 +51,9 @@ INT FieldOrderOf(DWORD flags) {
     return (flags & kVideoFlagLowBits) ? 1 : 0;
 }
 
-// Bytes of three tightly packed 4:2:0 planes, 0 for a size that does not fit.
+// Bytes of three tightly packed 4:2:0 planes, 0 for a size no picture of the filter's has.
 size_t PlanarBytes(INT width, INT height) {
-    if (width <= 0 || height <= 0) return 0;
+    if (width <= 0 || height <= 0 || width > KV_MAX_PICTURE_DIMENSION || height > KV_MAX_PICTURE_DIMENSION) return 0;
     const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
     return luma + 2 * (luma / 4);
 }

@@ -14,6 +14,8 @@ constexpr int32_t kMinTargetHeight = 90;
 // A computed display aspect with a term this large is rescaled so that its smaller term is 100.
 constexpr int64_t kAspectRescaleFrom = 1001;
 constexpr double kAspectRescaleTo = 100.0;
+// The display aspect of a crop is computed in tenths.
+constexpr int kCropAspectScale = 10;
 
 int32_t ClampToInt32(int64_t value) {
     if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
@@ -120,9 +122,8 @@ H264LevelRule LevelRuleFor(int64_t mbs, int64_t mbps) {
 // Display aspect of the cropped picture, reduced; (x, y) == (0, 0) when both terms vanish.
 std::pair<int64_t, int64_t> CroppedAspect(int32_t aspectX, int32_t aspectY, int64_t cropW, int64_t cropH,
                                           int32_t srcW, int32_t srcH) {
-    constexpr int kScale = 10;
-    const int64_t x = ClampToInt64(__int128{aspectX} * cropW * kScale / srcW);
-    const int64_t y = ClampToInt64(__int128{aspectY} * cropH * kScale / srcH);
+    const int64_t x = ClampToInt64(__int128{aspectX} * cropW * kCropAspectScale / srcW);
+    const int64_t y = ClampToInt64(__int128{aspectY} * cropH * kCropAspectScale / srcH);
     const int64_t g = Gcd64(x, y);
     if (g == 0) return {0, 0};
     return {x / g, y / g};
@@ -245,6 +246,19 @@ HRESULT NormalizeEncoderParam(ENCODER_PARAM* record) {
 
 bool IsSelfScalingEncoderType(uint32_t codecType) {
     return codecType == ENCODE_INTELH264 || codecType == ENCODE_INTELMPEG2 || codecType == ENCODE_INTELDVD;
+}
+
+bool EncoderGeometryInRange(const ENCODER_PARAM& record, int32_t maxSide) {
+    const auto size = [maxSide](int32_t v) { return v >= 0 && v <= maxSide; };
+    const auto coordinate = [maxSide](int32_t v) { return v >= -maxSide && v <= maxSide; };
+    // A crop's aspect terms at most maxSide in tenths, rescaled so that the smaller term is 100.
+    const int64_t largestTarget = int64_t{maxSide} * kCropAspectScale * static_cast<int64_t>(kAspectRescaleTo);
+    const auto targetAspect = [largestTarget](int32_t v) { return v >= 0 && v <= largestTarget; };
+    return size(record.width) && size(record.height) && size(record.target_width) && size(record.target_height) &&
+           coordinate(record.rt_source_left) && coordinate(record.rt_source_top) &&
+           coordinate(record.rt_source_right) && coordinate(record.rt_source_bottom) &&
+           size(record.aspect_ratio_x) && size(record.aspect_ratio_y) && targetAspect(record.target_aspect_x) &&
+           targetAspect(record.target_aspect_y);
 }
 
 int ComputeOutputGeometry(ENCODER_PARAM* record, const OUTPUT_GEOMETRY_INPUT& input, OUTPUT_GEOMETRY* geometry) {

@@ -50,6 +50,14 @@ struct OUTPUT_GEOMETRY {
 // The Intel engine types, which scale by themselves and so never need the filter's scaling.
 bool IsSelfScalingEncoderType(uint32_t codecType);
 
+// Whether a record's geometry lies in the range the filter works with, pictures of at most
+// maxSide pixels a side: sizes (width, height, target size) of 0, taken from elsewhere, or 1 to
+// maxSide; crop coordinates at most maxSide from the origin; display-aspect terms of 0 (none)
+// or positive, the source's at most maxSide and the target's at most what
+// ComputeOutputGeometry derives itself from such a record, so that a completed record passes
+// again.
+bool EncoderGeometryInRange(const ENCODER_PARAM& record, int32_t maxSide);
+
 // Completes the record's geometry and computes the filter's results. The filter member is
 //   OUTPUT_GEOMETRY g; ::ComputeOutputGeometry(record, {m_iSrcWidth, ...}, &g);
 //   m_iOutWidth = g.outWidth; m_iOutHeight = g.outHeight; m_bNeedResize = g.needResize;

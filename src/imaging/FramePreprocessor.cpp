@@ -50,11 +50,15 @@ INT CFramePreprocessor::Init(const RECT* dst, const RECT* src, INT layout) {
     }
     const int64_t cw = (int64_t)src->right - src->left, ch = (int64_t)src->bottom - src->top;
     if (cw < 0 || ch < 0) return IMG_BADARG;
-    const int64_t bytes = cw * ch * 3 / 2;  // luma area plus half of it for the chroma
-    if (bytes > (int64_t)std::numeric_limits<UINT>::max()) return IMG_FAILED;
+    // The luma area plus half of it for the chroma (the area times 1.5, truncated), in sizes
+    // that cannot wrap: a rectangle whose picture does not fit an allocation gets no buffer.
+    size_t area = 0, bytes = 0;
+    if (__builtin_mul_overflow((size_t)cw, (size_t)ch, &area) || __builtin_add_overflow(area, area / 2, &bytes) ||
+        bytes > std::numeric_limits<UINT>::max())
+        return IMG_FAILED;
     m_pWork = (BYTE*)AlignedAlloc64((UINT)bytes);
     if (m_pWork == nullptr) return IMG_FAILED;
-    m_workSize = (size_t)bytes;
+    m_workSize = bytes;
     return IMG_OK;
 }
 

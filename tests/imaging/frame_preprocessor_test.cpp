@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -163,6 +164,22 @@ TEST(Scale, WithoutAWorkBufferLetterboxIsBlackOtherLayoutsKeepTheFrame) {
         } else {
             EXPECT_EQ(out, stale) << layout;
         }
+    }
+}
+
+TEST(Init, SourceRectanglesWhosePictureSizeWrapsGetNoBuffer) {
+    const RECT fits = {0, 0, 64, 48};
+    const RECT wrapping[] = {
+        {0, 0, 0x73757063, 0x606c615f},  // three times the area is beyond 64 bits
+        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},  // so is one and a half times the area
+    };
+    for (const RECT& src : wrapping) {
+        SCOPED_TRACE(src.right);
+        CFramePreprocessor pre;
+        ASSERT_EQ(pre.Init(&fits, &fits, 0), IMG_OK);
+        EXPECT_EQ(pre.Init(&fits, &src, 0), IMG_FAILED);
+        EXPECT_EQ(pre.WorkBuffer(), nullptr);
+        EXPECT_EQ(pre.WorkBufferSize(), 0u);
     }
 }
 

@@ -3,6 +3,7 @@
 // resolves to on machines of each graphics vendor; the H.264 level a record leaves with; the
 // parameter dump as a field log shows it.
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,71 @@ TEST(EncodeFilterRecords, EncoderRecordsOfTheWrongSizeOrTypeAreRefused) {
     r = Record(ENCODE_H264);
     r.id = 0x101;
     EXPECT_EQ(f->GetDefaultEncoderParams(Header(&r)), S_OK);
+}
+
+// The records of the hostile caller that found them: on a fresh filter each asked gigabytes
+// of the pre-processor (one through a size product that wraps), and is now refused, leaving
+// the filter as it was.
+TEST(EncodeFilterRecords, CorpusRecordsOfSizesNoPictureHasAreRefused) {
+    Machine nvidia(kNvidiaVendor);
+    for (const char* name : {"h264-size-product-wraps", "h264-50000x50000"}) {
+        SCOPED_TRACE(name);
+        FakeEngines engines;
+        Held<CEncodeFilter> f(roadtest::NewFakeFilter());
+        std::ifstream in(std::string(KV_SETPARAM_CORPUS_DIR) + "/" + name, std::ios::binary);
+        ENCODER_PARAM r = {};
+        in.read(reinterpret_cast<char*>(&r), sizeof(r));
+        ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(ENCODER_PARAM_SIZE_H264));
+        EXPECT_EQ(f->SetParam(Header(&r)), E_INVALIDARG);
+        EXPECT_EQ(f->m_pFramePreprocessor->WorkBuffer(), nullptr);
+        EXPECT_EQ(f->m_pEncoderParam, nullptr);
+        EXPECT_EQ(f->m_iEncoderType, -1);
+        EXPECT_EQ(engines.log.created, 0);
+    }
+}
+
+// Each size, crop coordinate and aspect term of a record is checked against the largest picture;
+// the completed record of the most extreme picture the input takes passes again.
+TEST(EncodeFilterRecords, GeometryOutsideThePictureRangeIsRefused) {
+    Machine nvidia(kNvidiaVendor);
+    FakeEngines engines;
+    Held<CEncodeFilter> f(roadtest::NewFakeFilter());
+    constexpr int32_t kMax = KV_MAX_PICTURE_DIMENSION;
+    struct Field {
+        const char* name;
+        int32_t ENCODER_PARAM::*field;
+        int32_t refused, accepted;
+    };
+    const Field fields[] = {
+        {"width", &ENCODER_PARAM::width, kMax + 1, kMax},
+        {"height", &ENCODER_PARAM::height, -2, 16},
+        {"target width", &ENCODER_PARAM::target_width, 50000, kMax},
+        {"target height", &ENCODER_PARAM::target_height, -1, 90},
+        {"crop left", &ENCODER_PARAM::rt_source_left, -kMax - 1, -kMax},
+        {"crop bottom", &ENCODER_PARAM::rt_source_bottom, kMax + 1, kMax},
+        {"aspect x", &ENCODER_PARAM::aspect_ratio_x, kMax + 1, kMax},
+        {"aspect y", &ENCODER_PARAM::aspect_ratio_y, -1, 1},
+        {"target aspect x", &ENCODER_PARAM::target_aspect_x, kMax * 1000 + 1, kMax * 1000},
+        {"target aspect y", &ENCODER_PARAM::target_aspect_y, -1, 100},
+    };
+    for (const Field& c : fields) {
+        SCOPED_TRACE(c.name);
+        ENCODER_PARAM r = Record(ENCODE_H264);
+        r.width = kMax;
+        r.height = 16;
+        r.*c.field = c.refused;
+        EXPECT_EQ(f->SetParam(Header(&r)), E_INVALIDARG);
+        r.*c.field = c.accepted;
+        EXPECT_EQ(f->SetParam(Header(&r)), S_OK);
+    }
+    // A 16384 x 16 input: its display aspect in tenths, reduced and rescaled, is 102400:100.
+    const CMediaType mt = kvtest::VideoType(KvColorSpace::NV12, kMax, 16);
+    ENCODER_PARAM r = Record(ENCODE_H264);
+    ASSERT_EQ(f->SetParam(Header(&r)), S_OK);
+    ASSERT_EQ(f->SetMediaType(PINDIR_INPUT, &mt), S_OK);
+    EXPECT_EQ(f->m_pEncoderParam->target_aspect_x, 102400);
+    EXPECT_EQ(f->m_pEncoderParam->target_aspect_y, 100);
+    EXPECT_EQ(f->SetParam(Header(f->m_pEncoderParam)), S_OK);
 }
 
 // An MPEG-2 record that its aspect rule refuses after the engine has been switched leaves the
