@@ -207,18 +207,53 @@ bool ConvertIntoBuffer(CEncodeFilter& filter, const BYTE* source, LONG stride) {
     return true;
 }
 
-// True when a locked surface holds every byte the conversion reads of a frame of the input
+// The rows a conversion of a locked surface is given. A 4:2:0 surface keeps its chroma behind
+// all of its own rows (GetDesc's Height), which decoders round up to whole macroblock rows (1088
+// for 1080 lines), and a conversion finds a single-buffer source's chroma right behind the rows
+// it is given: such a surface is converted at its own height.
+INT SurfaceRows(const CEncodeFilter& filter, const D3DSURFACE_DESC& desc) {
+    const bool planar = desc.Format == D3DFMT_NV12 || desc.Format == D3DFMT_YV12;
+    return planar && filter.m_iOrientation == 1 ? static_cast<INT>(desc.Height) : filter.m_iSrcHeight;
+}
+
+// True when a locked surface holds every byte the conversion reads of `rows` rows of the input
 // format: a surface from upstream may be smaller than the format said, or of another layout.
-bool SurfaceHoldsFrame(const CEncodeFilter& filter, IDirect3DSurface9* surface, const D3DLOCKED_RECT& locked) {
-    D3DSURFACE_DESC desc = {};
-    if (FAILED(surface->GetDesc(&desc)) || locked.pBits == nullptr || locked.Pitch < filter.m_iStride) return false;
+bool SurfaceHoldsFrame(const CEncodeFilter& filter, const D3DSURFACE_DESC& desc, const D3DLOCKED_RECT& locked,
+                       INT rows) {
+    if (locked.pBits == nullptr || locked.Pitch < filter.m_iStride) return false;
     if (filter.m_iSrcWidth <= 0 || filter.m_iSrcHeight <= 0 || desc.Width < static_cast<UINT>(filter.m_iSrcWidth) ||
         desc.Height < static_cast<UINT>(filter.m_iSrcHeight))
         return false;
     const bool planar = desc.Format == D3DFMT_NV12 || desc.Format == D3DFMT_YV12;
-    const size_t rows = static_cast<size_t>(desc.Height) + (planar ? desc.Height / 2 : 0);
-    const size_t need = SourceFrameBytes(filter.m_iColorSpace, locked.Pitch, filter.m_iSrcWidth, filter.m_iSrcHeight);
-    return need != 0 && need <= rows * static_cast<size_t>(locked.Pitch);
+    const size_t surfaceRows = static_cast<size_t>(desc.Height) + (planar ? desc.Height / 2 : 0);
+    const size_t need = SourceFrameBytes(filter.m_iColorSpace, locked.Pitch, filter.m_iSrcWidth, rows);
+    return need != 0 && need <= surfaceRows * static_cast<size_t>(locked.Pitch);
+}
+
+// Converts a locked surface into the conversion buffer as the picture's planes. A surface taller
+// than the picture is converted at its own height into planes of that height (the buffer grows
+// for it once when it must), and their chroma then moves up behind the picture's luma.
+bool ConvertSurfaceIntoBuffer(CEncodeFilter& filter, IDirect3DSurface9* surface, const D3DLOCKED_RECT& locked) {
+    D3DSURFACE_DESC desc = {};
+    if (FAILED(surface->GetDesc(&desc))) return false;
+    const INT rows = SurfaceRows(filter, desc);
+    if (!SurfaceHoldsFrame(filter, desc, locked, rows)) return false;
+    const BYTE* bits = static_cast<const BYTE*>(locked.pBits);
+    if (rows == filter.m_iSrcHeight) return ConvertIntoBuffer(filter, bits, locked.Pitch);
+
+    const INT w = filter.m_iSrcWidth;
+    const size_t staged = PlanarBytes(w, rows);
+    if (staged == 0 || filter.m_pConvBuffer == nullptr || filter.m_pfnToPlanar == nullptr) return false;
+    if (filter.m_cbConvBuffer < staged && !ReplaceBuffer(&filter.m_pConvBuffer, &filter.m_cbConvBuffer, staged))
+        return false;
+    BYTE* y = filter.m_pConvBuffer;
+    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(rows);
+    filter.m_pfnToPlanar(y, y + luma, y + luma + luma / 4, w, w / 2, bits, locked.Pitch, w, rows);
+    const size_t pictureLuma = static_cast<size_t>(w) * static_cast<size_t>(filter.m_iSrcHeight);
+    const size_t pictureChroma = pictureLuma / 4;
+    std::memmove(y + pictureLuma, y + luma, pictureChroma);
+    std::memmove(y + pictureLuma + pictureChroma, y + luma + luma / 4, pictureChroma);
+    return true;
 }
 
 // Ends the encoding run for good at the end of the stream: the engine drains and flushes,
@@ -524,12 +559,12 @@ HRESULT CEncodeFilter::ProcessSurfaceInput(IMediaSample* input, IMediaSample* ou
     } else {
         D3DLOCKED_RECT locked = {};
         if (SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_NOSYSLOCK))) {
-            ready = SurfaceHoldsFrame(*this, surface, locked) &&
-                    ConvertIntoBuffer(*this, static_cast<const BYTE*>(locked.pBits), locked.Pitch);
+            ready = ConvertSurfaceIntoBuffer(*this, surface, locked);
             surface->UnlockRect();
         } else {
             ready = false;
         }
+        planes.y = m_pConvBuffer;  // grown for a surface much taller than the picture
         ready = ready && PrepareFrame(*this, &planes, true);
     }
     surface->Release();

@@ -147,14 +147,18 @@ inline CMediaType VideoType(KvColorSpace space, int width, int height, bool vih2
     return mt;
 }
 
-inline CRawVideoSource* NewSource(const KvVideoFormat& format, int frames = 3) {
-    KvRawVideoSourceConfig config;
-    config.format = format;
-    config.frameCount = frames;
+inline CRawVideoSource* NewSource(const KvRawVideoSourceConfig& config) {
     HRESULT hr = S_OK;
     auto* source = new CRawVideoSource(nullptr, &hr, config);
     EXPECT_EQ(hr, S_OK);
     return source;
+}
+
+inline CRawVideoSource* NewSource(const KvVideoFormat& format, int frames = 3) {
+    KvRawVideoSourceConfig config;
+    config.format = format;
+    config.frameCount = frames;
+    return NewSource(config);
 }
 
 }  // namespace kvtest

@@ -1,6 +1,6 @@
-// End to end with the real H.264 library: every input colour space, the sub-picture blend and
-// scaling with letterbox, encoded through the graph and decoded by ffmpeg (a test-only tool;
-// skipped without it). The decoded pictures are compared with the pattern's own YUV values,
+// End to end with the real H.264 library: every input colour space, frames on surfaces taller
+// than the picture, the sub-picture blend and scaling with letterbox, encoded through the graph
+// and decoded by ffmpeg (a test-only tool; skipped without it). The decoded pictures are compared with the pattern's own YUV values,
 // which the test source defines independently of the filter's conversions.
 #include <cmath>
 #include <cstdio>
@@ -107,11 +107,20 @@ double PatternPsnr(const uint8_t* frame, int w, int h, const Reference& ref) {
 struct Encoded {
     int frames = 0;
     int width = 0, height = 0;
+    INT inputMode = -1;
     std::vector<uint8_t> yuv;
 };
 
+// How the frames reach the filter: from memory or, as a decoder's, on NV12 surfaces rounded up
+// to 16 rows; and whether the record asks for the GPU library, which takes surfaces itself.
+struct FrameRoad {
+    bool alignedSurfaces = false;
+    bool gpuLibrary = false;
+};
+
 Encoded EncodeAndDecode(const KvVideoFormat& format, int frames, int outW, int outH, int resizeMode,
-                        const std::string& name, bool subPicture = false, int aspectX = 0, int aspectY = 0) {
+                        const std::string& name, bool subPicture = false, int aspectX = 0, int aspectY = 0,
+                        const FrameRoad& road = {}) {
     Encoded result;
     const std::string file = TempPath(name + ".h264");
     KvSampleSinkConfig sink;
@@ -120,7 +129,11 @@ Encoded EncodeAndDecode(const KvVideoFormat& format, int frames, int outW, int o
     kvtest::EncoderGraph g;
     CEncodeFilter* filter = kvtest::NewFilter();
     EXPECT_EQ(g.AddEncoder(filter), S_OK);
-    EXPECT_EQ(g.AddSource(kvtest::NewSource(format, frames)), S_OK);
+    KvRawVideoSourceConfig source;
+    source.format = format;
+    source.frameCount = frames;
+    source.surfaces = source.alignedHeight = road.alignedSurfaces;
+    EXPECT_EQ(g.AddSource(kvtest::NewSource(source)), S_OK);
     EXPECT_EQ(g.ConnectSource(), S_OK);
     CSubPictureSource* sub = nullptr;
     if (subPicture) {
@@ -149,6 +162,7 @@ Encoded EncodeAndDecode(const KvVideoFormat& format, int frames, int outW, int o
     record.target_aspect_y = aspectY;
     record.target_bit_rate = 8000;
     record.h264.max_bit_rate = 8000;
+    if (road.gpuLibrary) record.h264.preset_mode |= H264_PRESET_GPU_LIBRARY;
     EXPECT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
     EXPECT_EQ(g.AddSink(sink), S_OK);
     EXPECT_EQ(g.ConnectSink(), S_OK);
@@ -156,6 +170,7 @@ Encoded EncodeAndDecode(const KvVideoFormat& format, int frames, int outW, int o
     g.Stop();
     result.width = filter->m_iOutWidth;
     result.height = filter->m_iOutHeight;
+    result.inputMode = filter->m_InputMode;
     if (g.graph) g.graph->Release();
     g.graph = nullptr;
     result.yuv = Decode(file, &result.frames, static_cast<size_t>(result.width) * result.height * 3 / 2);
@@ -238,6 +253,41 @@ TEST_F(EndToEnd, ScalesAndLetterboxesToAnotherOutputSize) {
             ++n;
         }
     EXPECT_GT(Psnr(sse, n), 22.0);
+}
+
+// Decoders allocate their surfaces to whole macroblock rows, and the chroma follows all of a
+// surface's rows. Frames on such surfaces, locked and converted by the filter or handed to the
+// GPU library, decode as the same frames from memory do: to the source's pictures.
+TEST_F(EndToEnd, FramesOnSurfacesTallerThanThePictureDecodeAsFromMemory) {
+    constexpr int kFrames = 6, kW = 176, kH = 136;  // on surfaces of 144 rows
+    const struct {
+        const char* name;
+        DWORD vendor;
+        bool gpuLibrary;
+        INT mode;
+    } cases[] = {
+        {"locked and converted", 0x10DE, false, INPUT_DXVA_SURFACE},
+        {"handed to the GPU library", 0x1002, true, INPUT_SURFACE_TO_CODEC},
+    };
+    const KvVideoFormat format = roadtest::Format(KvColorSpace::NV12, kW, kH);
+    const size_t frameBytes = size_t(kW) * kH * 3 / 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KvMachineProfile profile = KvGetMachineProfile();
+        profile.displays = {KvDisplayAdapter{c.vendor, 0x1234, L"test display", true}};
+        profile.gpuEncodeSupported = true;
+        KvSetMachineProfile(profile);
+        for (bool surfaces : {false, true}) {
+            SCOPED_TRACE(surfaces ? "surfaces" : "memory");
+            const Encoded e = EncodeAndDecode(format, kFrames, 0, 0, VPP_RESIZE_STRETCH,
+                                              surfaces ? "surfaces" : "memory", false, 0, 0, {surfaces, c.gpuLibrary});
+            EXPECT_EQ(e.inputMode, surfaces ? c.mode : INPUT_SYSMEM);
+            ASSERT_EQ(e.frames, kFrames);
+            for (int i = 0; i < kFrames; ++i)
+                EXPECT_GT(PatternPsnr(e.yuv.data() + i * frameBytes, kW, kH, Reference(format, i)), 35.0) << i;
+        }
+        KvResetMachineProfile();
+    }
 }
 
 }  // namespace

@@ -126,6 +126,13 @@ public:
                 m_log->lastY.assign(frame->pbYUV, frame->pbYUV + kFakePlaneBytes);
                 m_log->lastU.assign(frame->pbU, frame->pbU + kFakePlaneBytes);
                 m_log->lastV.assign(frame->pbV, frame->pbV + kFakePlaneBytes);
+                const size_t w = static_cast<size_t>(std::max(m_record.target_width, 0));
+                const size_t h = static_cast<size_t>(std::max(m_record.target_height, 0));
+                const size_t chroma = (w / 2) * (h / 2);
+                std::vector<BYTE>& picture = m_log->lastPicture;
+                picture.assign(frame->pbYUV, frame->pbYUV + w * h);
+                picture.insert(picture.end(), frame->pbU, frame->pbU + chroma);
+                picture.insert(picture.end(), frame->pbV, frame->pbV + chroma);
             }
         }
         std::lock_guard<std::mutex> g(m_lock);

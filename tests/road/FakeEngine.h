@@ -41,6 +41,8 @@ struct FakeEngineLog {
     // The last frame with planes: the first bytes of each plane; and of surface frames the
     // surface and the sample handed over (both released by the engine, as the real ones do).
     std::vector<BYTE> lastY, lastU, lastV;
+    // ... and that frame whole: Y, U and V at the target size of the record the run started with.
+    std::vector<BYTE> lastPicture;
     void* lastSurface = nullptr;
     void* lastSurfaceSample = nullptr;
     int surfaceFrames = 0;
