@@ -7,20 +7,45 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "format.h"
 #include "sync.h"
 
+namespace {
+
+// A connected socket, closed when the last thread using it lets it go.
+struct Socket {
+    int fd;
+    explicit Socket(int f) : fd(f) {}
+    ~Socket() { close(fd); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+};
+
+}  // namespace
+
 struct KvWindow {
-    std::wstring title;  // empty: the desktop
+    enum class Kind { Desktop, Local, Remote };
+    Kind kind;
+    std::wstring title;
+    // Remote windows: one message and its reply at a time on the connection, whatever the thread.
+    std::timed_mutex exchange;
+    // Guards the pointer only; null once the window has gone.
+    std::mutex socketLock;
+    std::shared_ptr<Socket> socket;
+
+    KvWindow(Kind k, std::wstring t) : kind(k), title(std::move(t)) {}
 };
 
 namespace {
@@ -32,23 +57,38 @@ struct Packet {
     uint64_t wParam;
     int64_t lParam;  // WM_COPYDATA: the block's dwData
 };
+static_assert(sizeof(Packet) == 24);
 
-constexpr int kReceiveTimeoutMs = 2000;  // a sender that connects and goes silent
+constexpr size_t kMaxSenders = 256;  // connections one window keeps at once
 
 std::atomic<DWORD> g_sendTimeout{2000};
+
+int SendTimeoutMs() { return static_cast<int>(std::min<DWORD>(g_sendTimeout, 24u * 3600u * 1000u)); }
+
+struct Sender {
+    int fd;
+    KvSender id;
+};
 
 struct Server {
     int listenFd = -1;
     int wakeRead = -1, wakeWrite = -1;
     std::string path;
     KvWindowProc proc;
+    KvSenderGoneProc gone;
+    std::vector<Sender> senders;  // the window's thread only
+    uint64_t nextConnection = 1;
+    bool orphaned = false;  // destroyed from its own procedure: the thread cleans up
     std::thread thread;
 };
 
 struct WindowState {
     std::mutex lock;
-    std::map<std::wstring, std::unique_ptr<KvWindow>> windows;  // one record per title, for the process
+    std::vector<std::unique_ptr<KvWindow>> records;  // never freed: a handle is never reused
+    std::unordered_set<HWND> handles;
+    std::map<std::wstring, HWND> current;  // the live connection of this process per title
     std::map<HWND, std::unique_ptr<Server>> servers;
+    HWND desktop = nullptr;
 };
 
 WindowState& State() {
@@ -56,23 +96,40 @@ WindowState& State() {
     return *state;
 }
 
-HWND Intern(const std::wstring& title) {
-    WindowState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    auto& record = state.windows[title];
-    if (!record) record = std::make_unique<KvWindow>(KvWindow{title});
-    return record.get();
+// Under the state lock.
+HWND NewRecord(WindowState& state, KvWindow::Kind kind, const std::wstring& title) {
+    state.records.push_back(std::make_unique<KvWindow>(kind, title));
+    HWND window = state.records.back().get();
+    state.handles.insert(window);
+    return window;
 }
 
-bool Known(HWND window, std::wstring* title) {
+bool Known(HWND window) {
     WindowState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    for (const auto& [name, record] : state.windows)
-        if (record.get() == window) {
-            *title = name;
-            return true;
-        }
-    return false;
+    return window && state.handles.count(window) != 0;
+}
+
+std::shared_ptr<Socket> SocketOf(HWND window) {
+    std::lock_guard<std::mutex> guard(window->socketLock);
+    return window->socket;
+}
+
+void Forget(HWND window) {
+    std::lock_guard<std::mutex> guard(window->socketLock);
+    window->socket.reset();
+}
+
+// A remote window lives while its connection does: a peer that closed or ended shows a hang-up.
+bool Connected(HWND window) {
+    std::shared_ptr<Socket> socket = SocketOf(window);
+    if (!socket) return false;
+    pollfd probe{socket->fd, POLLRDHUP, 0};
+    if (poll(&probe, 1, 0) < 0 || (probe.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) {
+        Forget(window);
+        return false;
+    }
+    return true;
 }
 
 std::string EndpointName(const std::wstring& title) {
@@ -104,12 +161,11 @@ bool EndpointAddress(const std::wstring& title, sockaddr_un* address, std::strin
     return true;
 }
 
-void SetTimeouts(int fd, int milliseconds) {
+void SetSendTimeout(int fd, int milliseconds) {
     timeval tv{};
     tv.tv_sec = milliseconds / 1000;
     tv.tv_usec = (milliseconds % 1000) * 1000;
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 // A connected socket to the window of that title, or -1.
@@ -119,50 +175,92 @@ int Connect(const std::wstring& title, int timeoutMs) {
     if (!EndpointAddress(title, &address, &path)) return -1;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    SetTimeouts(fd, timeoutMs);  // connect honours the send time-out when the backlog is full
+    SetSendTimeout(fd, timeoutMs);  // connect honours it when the window's backlog is full
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
         return -1;
     }
+    // Room for the largest block, so that a send never waits on a window that reads slowly.
+    int buffer = static_cast<int>(sizeof(Packet) + KvMaxCopyDataSize + 4096);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     return fd;
 }
 
-void Answer(Server& server, int client) {
-    SetTimeouts(client, kReceiveTimeoutMs);
-    Packet header{};
-    ssize_t length = recv(client, &header, sizeof header, MSG_PEEK | MSG_TRUNC);
-    if (length < static_cast<ssize_t>(sizeof header) ||
-        static_cast<size_t>(length) > sizeof header + size_t{KvMaxCopyDataSize})
-        return;  // a liveness probe (no packet) or a malformed one
+void DropSender(Server& server, size_t index) {
+    const KvSender id = server.senders[index].id;
+    close(server.senders[index].fd);
+    server.senders.erase(server.senders.begin() + static_cast<std::ptrdiff_t>(index));
+    if (!server.gone) return;
+    try {
+        server.gone(id);
+    } catch (...) {
+    }
+}
+
+// One packet from a sender, answered; false when the sender is to be dropped.
+bool Answer(Server& server, const Sender& sender) {
+    const ssize_t length = recv(sender.fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (length < 0) return errno == EAGAIN || errno == EINTR;
+    if (length < static_cast<ssize_t>(sizeof(Packet)) ||
+        static_cast<size_t>(length) > sizeof(Packet) + size_t{KvMaxCopyDataSize})
+        return false;  // the end of the connection, or not one of our packets
     std::vector<unsigned char> packet(static_cast<size_t>(length));
-    if (recv(client, packet.data(), packet.size(), 0) != length) return;
+    if (recv(sender.fd, packet.data(), packet.size(), MSG_DONTWAIT) != length) return false;
+    Packet header;
     std::memcpy(&header, packet.data(), sizeof header);
-    if (header.size != packet.size() - sizeof header) return;
+    if (header.size != packet.size() - sizeof header) return false;
     LRESULT result = 0;
     try {
         const void* data = header.size ? packet.data() + sizeof header : nullptr;
         result = server.proc(header.message, static_cast<WPARAM>(header.wParam), static_cast<LPARAM>(header.lParam),
-                             data, header.size);
+                             data, header.size, sender.id);
     } catch (...) {
         result = 0;
     }
-    int64_t reply = result;
-    send(client, &reply, sizeof reply, MSG_NOSIGNAL);  // the sender may have given up: no signal
+    const int64_t reply = result;
+    // A sender that has given up, or does not read its replies, is let go; it never blocks the window.
+    return send(sender.fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT) == sizeof reply;
+}
+
+void Accept(Server& server) {
+    int fd = accept4(server.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (server.senders.size() >= kMaxSenders) {
+        close(fd);
+        return;
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) peer.pid = 0;
+    server.senders.push_back(Sender{fd, KvSender{server.nextConnection++, peer.pid}});
 }
 
 void Serve(Server* server) {
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{server->listenFd, POLLIN, 0}, {server->wakeRead, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        fds.assign({{server->listenFd, POLLIN, 0}, {server->wakeRead, POLLIN, 0}});
+        for (const Sender& s : server->senders) fds.push_back({s.fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
-            return;
+            break;
         }
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        int client = accept4(server->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        Answer(*server, client);
-        close(client);
+        if (fds[1].revents) break;
+        // Senders first, from the last, so that a drop leaves the indexes before it valid.
+        for (size_t i = fds.size(); i-- > 2;) {
+            const short events = fds[i].revents;
+            if (!events) continue;
+            const bool keep = (events & POLLIN) ? Answer(*server, server->senders[i - 2]) : false;
+            if (!keep) DropSender(*server, i - 2);
+        }
+        if (fds[0].revents & POLLIN) Accept(*server);
+    }
+    for (const Sender& s : server->senders) close(s.fd);
+    server->senders.clear();
+    if (server->orphaned) {
+        close(server->listenFd);
+        close(server->wakeRead);
+        close(server->wakeWrite);
+        delete server;  // its thread was detached by the destroy
     }
 }
 
@@ -187,27 +285,52 @@ std::wstring KvWindowFolder() {
 
 HWND FindWindowW(LPCWSTR, LPCWSTR windowName) {
     if (!windowName || !*windowName) return nullptr;
-    int fd = Connect(windowName, static_cast<int>(std::min<DWORD>(g_sendTimeout, 60000)));
+    const std::wstring title = windowName;
+    WindowState& state = State();
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        auto it = state.current.find(title);
+        if (it != state.current.end() && Connected(it->second)) return it->second;
+    }
+    // Connected outside the lock: a window with a full backlog can keep connect waiting.
+    const int fd = Connect(title, SendTimeoutMs());
     if (fd < 0) return nullptr;
-    close(fd);
-    return Intern(windowName);
+    auto socket = std::make_shared<Socket>(fd);
+    std::lock_guard<std::mutex> guard(state.lock);
+    HWND& current = state.current[title];
+    if (current && Connected(current)) return current;  // another thread connected first; ours closes
+    current = NewRecord(state, KvWindow::Kind::Remote, title);
+    current->socket = std::move(socket);
+    return current;
 }
 
 BOOL IsWindow(HWND window) {
-    std::wstring title;
-    if (!window || !Known(window, &title)) return FALSE;
-    if (title.empty()) return TRUE;  // the desktop
-    int fd = Connect(title, static_cast<int>(std::min<DWORD>(g_sendTimeout, 60000)));
-    if (fd < 0) return FALSE;
-    close(fd);
-    return TRUE;
+    if (!Known(window)) return FALSE;
+    switch (window->kind) {
+        case KvWindow::Kind::Desktop: return TRUE;
+        case KvWindow::Kind::Local: {
+            WindowState& state = State();
+            std::lock_guard<std::mutex> guard(state.lock);
+            return state.servers.count(window) ? TRUE : FALSE;
+        }
+        case KvWindow::Kind::Remote: return Connected(window) ? TRUE : FALSE;
+    }
+    return FALSE;
 }
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::wstring title;
-    if (!window || !Known(window, &title) || title.empty()) {
+    if (!Known(window) || window->kind == KvWindow::Kind::Desktop) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
+    }
+    if (window->kind == KvWindow::Kind::Local) {
+        // A window of this process answers on its own thread, reached like any other.
+        HWND remote = IsWindow(window) ? FindWindowW(nullptr, window->title.c_str()) : nullptr;
+        if (!remote) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        return SendMessageW(remote, message, wParam, lParam);
     }
     Packet header{message, 0, static_cast<uint64_t>(wParam), static_cast<int64_t>(lParam)};
     const unsigned char* data = nullptr;
@@ -225,33 +348,49 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     std::memcpy(packet.data(), &header, sizeof header);
     if (header.size) std::memcpy(packet.data() + sizeof header, data, header.size);
 
-    const int timeout = static_cast<int>(std::min<DWORD>(g_sendTimeout, 24u * 3600u * 1000u));
-    int fd = Connect(title, timeout);
-    if (fd < 0) {
+    const int timeout = SendTimeoutMs();
+    std::unique_lock<std::timed_mutex> turn(window->exchange, std::defer_lock);
+    if (!turn.try_lock_for(std::chrono::milliseconds(timeout))) {
+        SetLastError(ERROR_TIMEOUT);  // another thread's message has the window busy
+        return 0;
+    }
+    std::shared_ptr<Socket> socket = SocketOf(window);
+    if (!socket) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    int buffer = static_cast<int>(packet.size() + 4096);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    int64_t reply = 0;
-    bool answered = send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size());
-    if (answered) {
-        pollfd wait{fd, POLLIN, 0};
-        answered = poll(&wait, 1, timeout) == 1 && recv(fd, &reply, sizeof reply, 0) == sizeof reply;
+    // A window whose process ended must not end this one: no SIGPIPE.
+    if (send(socket->fd, packet.data(), packet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size())) {
+        Forget(window);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
     }
-    close(fd);
+    int64_t reply = 0;
+    pollfd wait{socket->fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&wait, 1, timeout);
+    } while (ready < 0 && errno == EINTR);
+    const bool answered = ready == 1 && recv(socket->fd, &reply, sizeof reply, MSG_DONTWAIT) == sizeof reply;
     if (!answered) {
-        SetLastError(ERROR_TIMEOUT);
+        // A late reply would answer the next message: the window counts as gone from now on.
+        Forget(window);
+        SetLastError(ready == 0 ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     return static_cast<LRESULT>(reply);
 }
 
-HWND GetDesktopWindow() { return Intern(L""); }
+HWND GetDesktopWindow() {
+    WindowState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.desktop) state.desktop = NewRecord(state, KvWindow::Kind::Desktop, L"");
+    return state.desktop;
+}
 
 void KvSetSendMessageTimeout(DWORD milliseconds) { g_sendTimeout = milliseconds; }
 
-HWND KvCreateMessageWindow(LPCWSTR title, KvWindowProc proc) {
+HWND KvCreateMessageWindow(LPCWSTR title, KvWindowProc proc, KvSenderGoneProc gone) {
     if (!title || !*title || !proc) return nullptr;
     sockaddr_un address;
     std::string path;
@@ -268,6 +407,7 @@ HWND KvCreateMessageWindow(LPCWSTR title, KvWindowProc proc) {
     auto server = std::make_unique<Server>();
     server->path = path;
     server->proc = std::move(proc);
+    server->gone = std::move(gone);
     server->listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     int wake[2] = {-1, -1};
     if (server->listenFd < 0 || pipe2(wake, O_CLOEXEC) != 0 ||
@@ -279,17 +419,19 @@ HWND KvCreateMessageWindow(LPCWSTR title, KvWindowProc proc) {
     }
     server->wakeRead = wake[0];
     server->wakeWrite = wake[1];
-    HWND window = Intern(title);
     Server* running = server.get();
+    HWND window;
     {
         WindowState& state = State();
         std::lock_guard<std::mutex> guard(state.lock);
-        if (state.servers.count(window)) {  // created twice in this process at once
-            close(running->listenFd);
-            close(wake[0]);
-            close(wake[1]);
-            return nullptr;
-        }
+        for (const auto& [handle, other] : state.servers)
+            if (handle->title == title) {  // created twice in this process at once
+                close(running->listenFd);
+                close(wake[0]);
+                close(wake[1]);
+                return nullptr;
+            }
+        window = NewRecord(state, KvWindow::Kind::Local, title);
         state.servers[window] = std::move(server);
     }
     running->thread = std::thread(Serve, running);
@@ -310,12 +452,13 @@ void KvDestroyMessageWindow(HWND window) {
     const char wake = 1;
     (void)!write(server->wakeWrite, &wake, 1);
     if (server->thread.get_id() == std::this_thread::get_id()) {
-        // Destroyed from its own procedure: the thread ends once the procedure returns.
+        // Destroyed from its own procedure: the thread ends, and cleans up, once the procedure returns.
+        server->orphaned = true;
         server->thread.detach();
-        (void)server.release();  // still read by that thread; kept, with its descriptors
+        (void)server.release();
         return;
     }
-    server->thread.join();
+    server->thread.join();  // the thread closes every sender's connection as it ends
     close(server->listenFd);
     close(server->wakeRead);
     close(server->wakeWrite);

@@ -1,8 +1,15 @@
 // Window messaging between processes. A window is a named endpoint: an AF_UNIX
 // SOCK_SEQPACKET socket named after the window title in a per-user 0700 folder
 // ($KV_WINDOW_DIR, else $XDG_RUNTIME_DIR/korvane-windows, else /tmp/korvane-windows-<uid>).
-// SendMessageW waits for the reply with a time-out, so a hung window cannot block a sender.
+//
+// A process holds one connection per window title, shared by all its threads: FindWindowW
+// returns it while the window lives, and a new handle once the window has gone and another
+// with the same title answers. SendMessageW waits for the reply with a time-out; a window
+// that does not answer in time, or whose process has ended, has gone for good (IsWindow
+// fails on its handle), so a hung window can hold a sender up once, never for ever.
 #pragma once
+
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -20,25 +27,41 @@ struct COPYDATASTRUCT {
 };
 typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
 
-// Windows are found by title only (the class name is not matched).
+// Windows are found by title only (the class name is not matched). A window created by this
+// process is found like any other, through a connection of its own (a handle of its own).
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 // The folder that holds the window endpoints, created 0700 if missing; empty when it is not a
 // directory of this user's with no access for others.
 std::wstring KvWindowFolder();
 BOOL IsWindow(HWND window);
 // WM_COPYDATA carries the COPYDATASTRUCT's bytes; other messages carry wParam and lParam.
+// Returns the window procedure's result; 0 with the last error set when the window has gone
+// (ERROR_INVALID_WINDOW_HANDLE) or did not answer in time (ERROR_TIMEOUT).
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 HWND GetDesktopWindow();
 
-// Send time-out in milliseconds (default 2000); a timed-out send returns 0.
+// Send time-out in milliseconds (default 2000): how long a sender waits for its turn on a
+// connection and then for the reply.
 // WM_COPYDATA blocks are limited to KvMaxCopyDataSize bytes; a larger one is not sent (0).
 constexpr DWORD KvMaxCopyDataSize = 1u << 20;
 void KvSetSendMessageTimeout(DWORD milliseconds);
 
 // The receiving side: a window that answers messages on its own thread, one message at a time.
+// Each connected sender (one per process, as above) is told apart by its connection number,
+// unique for the window's life, and carries its process id as the system reports it.
+struct KvSender {
+    uint64_t connection;
+    pid_t processId;
+};
 // For WM_COPYDATA, lParam is the sender's dwData and data/size its bytes (valid during the call);
 // other messages carry wParam and lParam, with no data.
-typedef std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam, const void* data, DWORD size)> KvWindowProc;
+typedef std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam, const void* data, DWORD size,
+                              const KvSender& sender)>
+    KvWindowProc;
+// Called on the window's thread when a sender's connection has ended (its process let the
+// window go or ended, or it sent something that is not a message).
+typedef std::function<void(const KvSender& sender)> KvSenderGoneProc;
 // Null when the title is taken by a live window or the window folder is unsafe.
-HWND KvCreateMessageWindow(LPCWSTR title, KvWindowProc proc);
+HWND KvCreateMessageWindow(LPCWSTR title, KvWindowProc proc, KvSenderGoneProc gone = nullptr);
+// Closes the window and every connection to it; its senders see it gone at once.
 void KvDestroyMessageWindow(HWND window);
