@@ -10,3 +10,7 @@ set_target_properties(KVVEncoderPro PROPERTIES SUFFIX ".ax")
 target_link_libraries(KVVEncoderPro PRIVATE kv_core kv_ui_page kv_dshow_module kv_dshow kv_base kv_colorconv)
 add_library(kv_ui_page STATIC ${CMAKE_CURRENT_LIST_DIR}/ui/EncodeProperty.cpp)
 target_link_libraries(kv_ui_page PUBLIC kv_base kv_dshow)
+# The status block format: written by the filter's status reporter, read by the performance monitor.
+add_library(kv_status_block STATIC ${CMAKE_CURRENT_LIST_DIR}/ui/StatusBlock.cpp)
+target_include_directories(kv_status_block PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/platform)
+target_link_libraries(kv_status_block PUBLIC kv_platform)

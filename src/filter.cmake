@@ -11,4 +11,4 @@ add_library(kv_core STATIC
 target_include_directories(kv_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include
                                           ${PROJECT_SOURCE_DIR}/platform)
 target_link_libraries(kv_core PUBLIC kv_base kv_colorconv kv_imaging kv_engines kv_filterlogic kv_dxva kv_d3d9
-                                     kv_dshow)
+                                     kv_dshow kv_status_block)

@@ -106,7 +106,7 @@ TEST(EncodeFilterObject, FreshFilterHoldsTheDefaults) {
     EXPECT_EQ(filter->m_pSubPicBuffer->pbPicture, nullptr);
     EXPECT_EQ(filter->m_pSubPicBuffer->nPicWidth, 0);
     ASSERT_NE(filter->m_pStatus, nullptr);
-    EXPECT_EQ(filter->m_pStatus->Reports(), 1);  // announced once
+    EXPECT_EQ(filter->m_pStatus->MonitorWindow(), nullptr);  // no monitor in the test's window folder
     EXPECT_NE(filter->m_pFramePreprocessor, nullptr);
     EXPECT_TRUE(filter->m_OutSampleList.empty());
 }

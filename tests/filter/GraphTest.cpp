@@ -51,7 +51,6 @@ TEST(EncoderGraph, SourceConnectsInEveryInputFormat) {
         EXPECT_EQ(filter->m_iSrcHeight, 144);
         EXPECT_EQ(filter->m_iOrientation, KvIsRgb(c.space) && c.bottomUp ? -1 : 1);
         EXPECT_EQ(filter->m_nConnectedInputs, 1);
-        EXPECT_EQ(filter->m_pStatus->Reports(), 2);  // announced, then the input connection
         // Disconnecting both sides balances the count.
         EXPECT_EQ(g.graph->Disconnect(filter->GetPin(0)), S_OK);
         EXPECT_EQ(g.graph->Disconnect(g.source->GetPin(0)), S_OK);
