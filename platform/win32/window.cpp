@@ -217,6 +217,8 @@ bool Answer(Server& server, const Sender& sender) {
     } catch (...) {
         result = 0;
     }
+    // A window destroyed by its own procedure answers nothing: its senders see it gone at once.
+    if (server.orphaned) return false;
     const int64_t reply = result;
     // A sender that has given up, or does not read its replies, is let go; it never blocks the window.
     return send(sender.fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT) == sizeof reply;
@@ -250,8 +252,10 @@ void Serve(Server* server) {
             const short events = fds[i].revents;
             if (!events) continue;
             const bool keep = (events & POLLIN) ? Answer(*server, server->senders[i - 2]) : false;
+            if (server->orphaned) break;
             if (!keep) DropSender(*server, i - 2);
         }
+        if (server->orphaned) break;
         if (fds[0].revents & POLLIN) Accept(*server);
     }
     for (const Sender& s : server->senders) close(s.fd);

@@ -63,5 +63,6 @@ typedef std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam, const 
 typedef std::function<void(const KvSender& sender)> KvSenderGoneProc;
 // Null when the title is taken by a live window or the window folder is unsafe.
 HWND KvCreateMessageWindow(LPCWSTR title, KvWindowProc proc, KvSenderGoneProc gone = nullptr);
-// Closes the window and every connection to it; its senders see it gone at once.
+// Closes the window and every connection to it; its senders see it gone at once. Destroyed from
+// its own procedure, it leaves the message it is taking unanswered.
 void KvDestroyMessageWindow(HWND window);

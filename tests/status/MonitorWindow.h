@@ -68,7 +68,7 @@ public:
         m_hangFrom = SIZE_MAX;
         m_wake.notify_all();
     }
-    // The window closes itself as it takes the n-th message (answering it first).
+    // The window closes itself as it takes the n-th message, leaving it unanswered.
     void CloseOn(size_t n) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_closeOn = n;
