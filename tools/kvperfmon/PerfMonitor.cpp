@@ -28,14 +28,6 @@ size_t Columns(const std::string& utf8) {
     return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-// The first `width` characters of a line (UTF-8, one column per character).
-std::string Clip(const std::string& line, size_t width) {
-    size_t seen = 0;
-    for (size_t i = 0; i < line.size(); ++i)
-        if ((line[i] & 0xC0) != 0x80 && seen++ == width) return line.substr(0, i);
-    return line;
-}
-
 std::string RecordLine(const std::string& prefix, const StatusRecord& r) {
     char fields[64];
     switch (r.kind) {
@@ -52,6 +44,13 @@ std::string RecordLine(const std::string& prefix, const StatusRecord& r) {
 }
 
 }  // namespace
+
+std::string ClipLine(const std::string& line, size_t width) {
+    size_t seen = 0;
+    for (size_t i = 0; i < line.size(); ++i)
+        if ((line[i] & 0xC0) != 0x80 && seen++ == width) return line.substr(0, i);
+    return line;
+}
 
 std::string QuoteStatusText(bool hasText, const std::wstring& text) {
     if (!hasText) return "-";
@@ -170,7 +169,7 @@ std::vector<std::string> CPerfMonitor::Render(size_t width) const {
             }));
     }
     for (std::string& line : lines) {
-        line = Clip(line, width);
+        line = ClipLine(line, width);
         line.erase(line.find_last_not_of(' ') + 1);
     }
     return lines;

@@ -58,3 +58,6 @@ private:
 // A text as a log line shows it: quoted, with quotes, backslashes and control characters
 // escaped; "-" for a record that carries no text.
 std::string QuoteStatusText(bool hasText, const std::wstring& text);
+
+// The first `width` characters of a line of UTF-8 (a character to a column).
+std::string ClipLine(const std::string& line, size_t width);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <win32/format.h>
 #include <win32/window.h>
@@ -70,16 +71,27 @@ private:
     }
     void Draw() {
         winsize size{};
-        const size_t width = m_tty && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col ? size.ws_col : 100;
+        const bool sized = m_tty && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col && size.ws_row;
+        const size_t width = sized ? size.ws_col : 100;
         const size_t tables = m_monitor.Tables().size();
-        std::string screen = m_tty ? "\x1b[H" : "";
+        std::vector<std::string> lines = {"Korvane Performance, window in " + m_folder + ": " + std::to_string(tables) +
+                                          (tables == 1 ? " filter" : " filters")};
+        for (std::string& line : m_monitor.Render(width)) lines.push_back(std::move(line));
+        if (m_monitor.Rejected()) {
+            lines.emplace_back();
+            lines.push_back(std::to_string(m_monitor.Rejected()) + " blocks refused; the last: " +
+                            m_monitor.LastRejection());
+        }
+        // A screen that cannot hold every line says so on its last one, instead of scrolling.
+        if (sized && lines.size() > size.ws_row) {
+            const size_t hidden = lines.size() - (size.ws_row - 1);
+            lines.resize(size.ws_row - 1);
+            lines.push_back("(" + std::to_string(hidden) + " more lines below: a taller terminal shows them)");
+        }
         const std::string eol = m_tty ? "\x1b[K\n" : "\n";
-        screen += "Korvane Performance, window in " + m_folder + ": " + std::to_string(tables) +
-                  (tables == 1 ? " filter" : " filters") + eol;
-        for (const std::string& line : m_monitor.Render(width)) screen += line + eol;
-        if (m_monitor.Rejected())
-            screen += eol + std::to_string(m_monitor.Rejected()) + " blocks refused; the last: " +
-                      m_monitor.LastRejection() + eol;
+        std::string screen = m_tty ? "\x1b[H" : "";
+        for (size_t i = 0; i < lines.size(); ++i)
+            screen += (m_tty ? ClipLine(lines[i], width) : lines[i]) + (i + 1 < lines.size() || !m_tty ? eol : "\x1b[K");
         screen += m_tty ? "\x1b[J" : "\n";
         std::fputs(screen.c_str(), stdout);
         std::fflush(stdout);
