@@ -39,6 +39,7 @@ struct KvWindow {
     enum class Kind { Desktop, Local, Remote };
     Kind kind;
     std::wstring title;
+    std::string endpoint;  // local windows: the socket's path
     // Remote windows: one message and its reply at a time on the connection, whatever the thread.
     std::timed_mutex exchange;
     // Guards the pointer only; null once the window has gone.
@@ -86,7 +87,7 @@ struct WindowState {
     std::mutex lock;
     std::vector<std::unique_ptr<KvWindow>> records;  // never freed: a handle is never reused
     std::unordered_set<HWND> handles;
-    std::map<std::wstring, HWND> current;  // the live connection of this process per title
+    std::map<std::string, HWND> current;  // the live connection of this process per window endpoint
     std::map<HWND, std::unique_ptr<Server>> servers;
     HWND desktop = nullptr;
 };
@@ -149,16 +150,21 @@ std::string EndpointName(const std::wstring& title) {
     return name;
 }
 
+bool AddressOf(const std::string& path, sockaddr_un* address) {
+    if (path.size() >= sizeof(address->sun_path)) return false;
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// The endpoint of the window of that title in the window folder now in use.
 bool EndpointAddress(const std::wstring& title, sockaddr_un* address, std::string* path) {
     if (title.empty()) return false;
     const std::wstring folder = KvWindowFolder();
     if (folder.empty()) return false;
     *path = KvNarrow(folder) + EndpointName(title);
-    if (path->size() >= sizeof(address->sun_path)) return false;
-    *address = sockaddr_un{};
-    address->sun_family = AF_UNIX;
-    std::memcpy(address->sun_path, path->c_str(), path->size() + 1);
-    return true;
+    return AddressOf(*path, address);
 }
 
 void SetSendTimeout(int fd, int milliseconds) {
@@ -168,11 +174,8 @@ void SetSendTimeout(int fd, int milliseconds) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// A connected socket to the window of that title, or -1.
-int Connect(const std::wstring& title, int timeoutMs) {
-    sockaddr_un address;
-    std::string path;
-    if (!EndpointAddress(title, &address, &path)) return -1;
+// A connected socket to the window at that address, or -1.
+int ConnectTo(const sockaddr_un& address, int timeoutMs) {
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     SetSendTimeout(fd, timeoutMs);  // connect honours it when the window's backlog is full
@@ -184,6 +187,12 @@ int Connect(const std::wstring& title, int timeoutMs) {
     int buffer = static_cast<int>(sizeof(Packet) + KvMaxCopyDataSize + 4096);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     return fd;
+}
+
+int Connect(const std::wstring& title, int timeoutMs) {
+    sockaddr_un address;
+    std::string path;
+    return EndpointAddress(title, &address, &path) ? ConnectTo(address, timeoutMs) : -1;
 }
 
 void DropSender(Server& server, size_t index) {
@@ -287,25 +296,38 @@ std::wstring KvWindowFolder() {
     return KvWiden(folder + "/");
 }
 
-HWND FindWindowW(LPCWSTR, LPCWSTR windowName) {
-    if (!windowName || !*windowName) return nullptr;
-    const std::wstring title = windowName;
+namespace {
+
+// The process's connection to the window at that endpoint, made when there is none alive.
+// Keyed by the endpoint, not the title alone: the window folder can change in a process.
+HWND FindEndpoint(const std::wstring& title, const std::string& path) {
+    sockaddr_un address;
+    if (!AddressOf(path, &address)) return nullptr;
     WindowState& state = State();
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        auto it = state.current.find(title);
+        auto it = state.current.find(path);
         if (it != state.current.end() && Connected(it->second)) return it->second;
     }
     // Connected outside the lock: a window with a full backlog can keep connect waiting.
-    const int fd = Connect(title, SendTimeoutMs());
+    const int fd = ConnectTo(address, SendTimeoutMs());
     if (fd < 0) return nullptr;
     auto socket = std::make_shared<Socket>(fd);
     std::lock_guard<std::mutex> guard(state.lock);
-    HWND& current = state.current[title];
+    HWND& current = state.current[path];
     if (current && Connected(current)) return current;  // another thread connected first; ours closes
     current = NewRecord(state, KvWindow::Kind::Remote, title);
     current->socket = std::move(socket);
     return current;
+}
+
+}  // namespace
+
+HWND FindWindowW(LPCWSTR, LPCWSTR windowName) {
+    if (!windowName || !*windowName) return nullptr;
+    sockaddr_un address;
+    std::string path;
+    return EndpointAddress(windowName, &address, &path) ? FindEndpoint(windowName, path) : nullptr;
 }
 
 BOOL IsWindow(HWND window) {
@@ -329,7 +351,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     if (window->kind == KvWindow::Kind::Local) {
         // A window of this process answers on its own thread, reached like any other.
-        HWND remote = IsWindow(window) ? FindWindowW(nullptr, window->title.c_str()) : nullptr;
+        HWND remote = IsWindow(window) ? FindEndpoint(window->title, window->endpoint) : nullptr;
         if (!remote) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
@@ -429,13 +451,14 @@ HWND KvCreateMessageWindow(LPCWSTR title, KvWindowProc proc, KvSenderGoneProc go
         WindowState& state = State();
         std::lock_guard<std::mutex> guard(state.lock);
         for (const auto& [handle, other] : state.servers)
-            if (handle->title == title) {  // created twice in this process at once
+            if (other->path == path) {  // created twice in this process at once
                 close(running->listenFd);
                 close(wake[0]);
                 close(wake[1]);
                 return nullptr;
             }
         window = NewRecord(state, KvWindow::Kind::Local, title);
+        window->endpoint = path;
         state.servers[window] = std::move(server);
     }
     running->thread = std::thread(Serve, running);

@@ -113,6 +113,30 @@ TEST_F(Windows, RestartedWindowIsANewWindow) {
     KvDestroyMessageWindow(second);
 }
 
+// A title names a window in the folder in use: two folders, two windows.
+TEST_F(Windows, SameTitleInAnotherFolderIsAnotherWindow) {
+    auto answer = [](LRESULT value) {
+        return [value](UINT, WPARAM, LPARAM, const void*, DWORD, const KvSender&) { return value; };
+    };
+    HWND first = KvCreateMessageWindow(L"Same", answer(1));
+    ASSERT_NE(nullptr, first);
+    HWND firstFound = FindWindowW(nullptr, L"Same");
+    HWND second = nullptr;
+    {
+        EnvOverride other{"KV_WINDOW_DIR", dir.file("other")};
+        second = KvCreateMessageWindow(L"Same", answer(2));
+        ASSERT_NE(nullptr, second);
+        HWND secondFound = FindWindowW(nullptr, L"Same");
+        EXPECT_NE(firstFound, secondFound);
+        EXPECT_EQ(2, SendMessageW(secondFound, WM_USER, 0, 0));
+    }
+    EXPECT_EQ(firstFound, FindWindowW(nullptr, L"Same"));
+    EXPECT_EQ(1, SendMessageW(firstFound, WM_USER, 0, 0));
+    EXPECT_EQ(2, SendMessageW(second, WM_USER, 0, 0));  // its creator's handle still reaches it
+    KvDestroyMessageWindow(first);
+    KvDestroyMessageWindow(second);
+}
+
 // A window that does not answer in time has gone: later sends return at once.
 TEST_F(Windows, HungReceiverTimesOutAndCountsAsGone) {
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
