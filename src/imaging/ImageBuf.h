@@ -75,3 +75,9 @@ inline size_t ImgPlanarThirdPlane(INT pitch, INT height) {
     size_t luma = (size_t)pitch * (size_t)height;
     return luma + luma / 4;
 }
+
+// The result of an operation carried on to an attached alpha image: the alpha image's result
+// stands for the pair, except that it never hides a failure of the image itself.
+inline INT ImgCombineAlphaResult(INT imageResult, INT alphaResult) {
+    return imageResult == IMG_OK ? alphaResult : imageResult;
+}

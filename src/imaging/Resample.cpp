@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/FilteredRows.h"
+#include "imaging/PackedResample.h"
 #include "imaging/SimdUtil.h"
 
 using namespace imgsimd;
@@ -12,6 +14,7 @@ using namespace imgsimd;
 // Tables of one geometry plus two rows of horizontally filtered source, so that a source
 // row shared by neighbouring destination rows is filtered once.
 struct ImgResamplePlan {
+    ImgCachedPlan base;  // first: the cache holds plans by this header
     INT dstW, dstH, srcW, srcH, srcPitch, mode;
     double xOffset, xRatio, yOffset, yRatio;
 
@@ -21,21 +24,14 @@ struct ImgResamplePlan {
     ptrdiff_t* yOffsetTable;
     INT fx, lx, fy, ly;
 
-    BYTE* filtered[2];
-    ptrdiff_t filteredRow[2];
-    bool filteredValid[2];
-    UINT filteredUse[2];
-    UINT clock;
+    ImgFilteredRows filtered;
 };
 
 namespace {
 
-bool PlanMatches(const ImgResamplePlan* p, INT dstW, INT dstH, INT srcW, INT srcH, INT srcPitch, INT mode,
-                 double xOffset, double xRatio, double yOffset, double yRatio) {
-    return p->dstW == dstW && p->dstH == dstH && p->srcW == srcW && p->srcH == srcH && p->srcPitch == srcPitch &&
-           p->mode == mode && p->xOffset == xOffset && p->xRatio == xRatio && p->yOffset == yOffset &&
-           p->yRatio == yRatio;
-}
+void FreePlan(ImgResamplePlan* p);
+
+void ReleasePlan(ImgCachedPlan* p) { FreePlan((ImgResamplePlan*)p); }
 
 // One heap block holds the plan and all its tables; sizes are computed in size_t and a
 // block that cannot be described is refused.
@@ -58,6 +54,8 @@ ImgResamplePlan* BuildPlan(INT dstW, INT dstH, INT srcW, INT srcH, INT srcPitch,
     BYTE* block = (BYTE*)malloc(at);
     if (block == nullptr) return nullptr;
     ImgResamplePlan* p = new (block) ImgResamplePlan{};
+    p->base.key = {kImgPlanPlane8, dstW, dstH, srcW, srcH, srcPitch, mode, xOffset, xRatio, yOffset, yRatio};
+    p->base.release = ReleasePlan;
     p->dstW = dstW;
     p->dstH = dstH;
     p->srcW = srcW;
@@ -72,8 +70,8 @@ ImgResamplePlan* BuildPlan(INT dstW, INT dstH, INT srcW, INT srcH, INT srcPitch,
     p->xIndex = (DWORD*)(block + offXIdx);
     p->yWeight = (DWORD*)(block + offYW);
     p->xWeight = block + offXW;
-    p->filtered[0] = block + offRows;
-    p->filtered[1] = block + offRows + w;
+    p->filtered.buffer[0] = block + offRows;
+    p->filtered.buffer[1] = block + offRows + w;
     ImgBuildXTable(p->xIndex, p->xWeight, dstW, srcW, &p->fx, &p->lx, mode, xOffset, xRatio);
     ImgBuildYTable(p->yOffsetTable, p->yWeight, dstH, srcH, srcPitch, &p->fy, &p->ly, mode, yOffset, yRatio);
     return p;
@@ -137,27 +135,15 @@ void GatherRange(BYTE* out, const BYTE* row, const DWORD* idx, INT from, INT to)
     for (INT j = from; j < to; ++j) out[j] = row[idx[j]];
 }
 
-// The filtered form of the source row at byte offset `rowOffset`, filtering it into the
-// least recently used slot unless one holds it; `keep` names a row the caller also needs.
 const BYTE* FilteredRow(ImgResamplePlan* p, const BYTE* src, ptrdiff_t rowOffset, ptrdiff_t keep, bool keepValid) {
-    for (int s = 0; s < 2; ++s)
-        if (p->filteredValid[s] && p->filteredRow[s] == rowOffset) {
-            p->filteredUse[s] = ++p->clock;
-            return p->filtered[s];
-        }
-    int victim = p->filteredUse[0] <= p->filteredUse[1] ? 0 : 1;
-    if (keepValid && p->filteredValid[victim] && p->filteredRow[victim] == keep) victim ^= 1;
-    const INT mid = p->lx - p->fx;
-    HFilterRow(p->filtered[victim], src + rowOffset, p->xIndex + p->fx, p->xWeight + p->fx, mid);
-    p->filteredRow[victim] = rowOffset;
-    p->filteredValid[victim] = true;
-    p->filteredUse[victim] = ++p->clock;
-    return p->filtered[victim];
+    return p->filtered.Get(rowOffset, keep, keepValid, [&](BYTE* out, ptrdiff_t at) {
+        HFilterRow(out, src + at, p->xIndex + p->fx, p->xWeight + p->fx, p->lx - p->fx);
+    });
 }
 
 void RunPlan(ImgResamplePlan* p, BYTE* dst, INT dstPitch, const BYTE* src) {
     const INT dstW = p->dstW, dstH = p->dstH, srcW = p->srcW, srcPitch = p->srcPitch;
-    p->filteredValid[0] = p->filteredValid[1] = false;
+    p->filtered.Reset();
 
     if (p->mode == 0) {
         for (INT i = 0; i < dstH; ++i) {
@@ -224,29 +210,37 @@ bool AnyOne(INT a, INT b, INT c, INT d) { return a == 1 || b == 1 || c == 1 || d
 // --- cache ---------------------------------------------------------------------------------
 
 ImgResampleCache::~ImgResampleCache() {
-    for (ImgResamplePlan*& p : m_plans) {
-        FreePlan(p);
+    for (ImgCachedPlan*& p : m_plans) {
+        if (p != nullptr) p->release(p);
         p = nullptr;
     }
 }
 
-ImgResamplePlan* ImgResampleCache::Find(INT dstW, INT dstH, INT srcW, INT srcH, INT srcPitch, INT mode,
-                                        double xOffset, double xRatio, double yOffset, double yRatio) {
-    int victim = 0;
-    for (int s = 0; s < kSlots; ++s) {
-        if (m_plans[s] != nullptr &&
-            PlanMatches(m_plans[s], dstW, dstH, srcW, srcH, srcPitch, mode, xOffset, xRatio, yOffset, yRatio)) {
+ImgCachedPlan* ImgResampleCache::Lookup(const ImgPlanKey& key) {
+    for (int s = 0; s < kSlots; ++s)
+        if (m_plans[s] != nullptr && m_plans[s]->key == key) {
             m_lastUse[s] = ++m_clock;
             return m_plans[s];
         }
+    return nullptr;
+}
+
+void ImgResampleCache::Insert(ImgCachedPlan* plan) {
+    int victim = 0;
+    for (int s = 0; s < kSlots; ++s)
         if (m_plans[victim] != nullptr && (m_plans[s] == nullptr || m_lastUse[s] < m_lastUse[victim])) victim = s;
-    }
-    ImgResamplePlan* p = BuildPlan(dstW, dstH, srcW, srcH, srcPitch, mode, xOffset, xRatio, yOffset, yRatio);
-    if (p == nullptr) return nullptr;
-    FreePlan(m_plans[victim]);
-    m_plans[victim] = p;
+    if (m_plans[victim] != nullptr) m_plans[victim]->release(m_plans[victim]);
+    m_plans[victim] = plan;
     m_lastUse[victim] = ++m_clock;
     ++m_builds;
+}
+
+ImgResamplePlan* ImgResampleCache::Find(INT dstW, INT dstH, INT srcW, INT srcH, INT srcPitch, INT mode,
+                                        double xOffset, double xRatio, double yOffset, double yRatio) {
+    const ImgPlanKey key = {kImgPlanPlane8, dstW, dstH, srcW, srcH, srcPitch, mode, xOffset, xRatio, yOffset, yRatio};
+    if (ImgCachedPlan* p = Lookup(key)) return (ImgResamplePlan*)p;
+    ImgResamplePlan* p = BuildPlan(dstW, dstH, srcW, srcH, srcPitch, mode, xOffset, xRatio, yOffset, yRatio);
+    if (p != nullptr) Insert(&p->base);
     return p;
 }
 
@@ -413,9 +407,33 @@ void ImgResample(BYTE* dst, INT dstPitch, INT dstBpp, const BYTE* src, INT srcPi
     }
     if (AnyOne(srcW, srcH, dstW, dstH)) mode = 0;
     if (srcW == 0 || srcH == 0 || dstW == 0 || dstH == 0) return;
-    if (srcBpp == 1 && dstBpp == 1) {
-        ImgResample8(dst, dstW, dstH, dstPitch, 1, src, srcW, srcH, srcPitch, mode == 6 ? 3 : mode, xOffset, xRatio,
-                     yOffset, yRatio, cache);
+    const DWORD background = 0;  // black, fourth byte 0: what the packed borders fade toward
+    const INT sameSizeMode = mode == 6 ? 3 : mode;
+    // Pixel sizes 1, 3 and 4 only, as one key.
+    const INT pair = (srcBpp == 1 || srcBpp == 3 || srcBpp == 4) && (dstBpp == 1 || dstBpp == 3 || dstBpp == 4)
+                         ? srcBpp * 16 + dstBpp
+                         : 0;
+    switch (pair) {
+        case 0x11:
+            ImgResample8(dst, dstW, dstH, dstPitch, 1, src, srcW, srcH, srcPitch, sameSizeMode, xOffset, xRatio,
+                         yOffset, yRatio, cache);
+            break;
+        case 0x33:
+            ImgResample24To24(dst, dstW, dstH, dstPitch, 3, src, srcW, srcH, srcPitch, 3, sameSizeMode, &background,
+                              xOffset, xRatio, yOffset, yRatio, cache);
+            break;
+        case 0x34:
+            ImgResample24To32(dst, dstW, dstH, dstPitch, 4, src, srcW, srcH, srcPitch, 3, mode, &background, xOffset,
+                              xRatio, yOffset, yRatio, cache);
+            break;
+        case 0x43:
+            ImgResample32To24(dst, dstW, dstH, dstPitch, 3, src, srcW, srcH, srcPitch, 4, mode, &background, xOffset,
+                              xRatio, yOffset, yRatio, cache);
+            break;
+        case 0x44:
+            ImgResample32To32(dst, dstW, dstH, dstPitch, 4, src, srcW, srcH, srcPitch, 4, sameSizeMode, &background,
+                              xOffset, xRatio, yOffset, yRatio, cache);
+            break;
+        default: break;  // no resampler for these pixel sizes: nothing is drawn
     }
-    // The 24- and 32-bit resamplers are not part of this library yet: nothing is drawn.
 }

@@ -10,9 +10,24 @@
 
 struct ImgResamplePlan;
 
+// What identifies the tables of one geometry: which resampler built them (kind), the sizes,
+// the source layout, the mode and the mapping.
+struct ImgPlanKey {
+    INT kind;
+    INT dstW, dstH, srcW, srcH, srcPitch, mode;
+    double xOffset, xRatio, yOffset, yRatio;
+    bool operator==(const ImgPlanKey&) const = default;
+};
+
+// Every cached plan starts with its key and the function that releases it.
+struct ImgCachedPlan {
+    ImgPlanKey key;
+    void (*release)(ImgCachedPlan*);
+};
+
 // Keeps the tables of the last few geometries, so that scaling frame after frame with the
-// same sizes builds them once and allocates nothing afterwards. Not thread-safe: one user at
-// a time.
+// same sizes builds them once and allocates nothing afterwards. Every resampler of the
+// library keeps its plans here. Not thread-safe: one user at a time.
 class ImgResampleCache {
 public:
     ImgResampleCache() = default;
@@ -20,20 +35,56 @@ public:
     ImgResampleCache(const ImgResampleCache&) = delete;
     ImgResampleCache& operator=(const ImgResampleCache&) = delete;
 
-    // The plan for this geometry: found, or built in place of the least recently used one.
-    // Null when the tables cannot be allocated.
+    // The 8-bit plane plan for this geometry: found, or built in place of the least recently
+    // used plan. Null when the tables cannot be allocated.
     ImgResamplePlan* Find(INT dstW, INT dstH, INT srcW, INT srcH, INT srcPitch, INT mode, double xOffset,
                           double xRatio, double yOffset, double yRatio);
+    // The plan kept under this key, or null.
+    ImgCachedPlan* Lookup(const ImgPlanKey& key);
+    // Takes ownership of a plan built for plan->key, releasing the least recently used one.
+    void Insert(ImgCachedPlan* plan);
     // How many plans have been built so far (each one is an allocation).
     UINT BuildCount() const { return m_builds; }
 
 private:
-    static constexpr int kSlots = 4;
-    ImgResamplePlan* m_plans[kSlots] = {};
+    static constexpr int kSlots = 6;
+    ImgCachedPlan* m_plans[kSlots] = {};
     UINT m_lastUse[kSlots] = {};
     UINT m_clock = 0;
     UINT m_builds = 0;
 };
+
+// A plan from the cache when there is one, else one built for this call only and released
+// when the holder goes out of scope. Build(key) returns a plan whose key is `key`, or null.
+template <class Plan>
+class ImgPlanHold {
+public:
+    template <class Build>
+    ImgPlanHold(ImgResampleCache* cache, const ImgPlanKey& key, Build build) : m_cache(cache) {
+        if (cache != nullptr) {
+            m_plan = (Plan*)cache->Lookup(key);
+            if (m_plan == nullptr) {
+                m_plan = build(key);
+                if (m_plan != nullptr) cache->Insert((ImgCachedPlan*)m_plan);
+            }
+        } else {
+            m_plan = build(key);
+        }
+    }
+    ~ImgPlanHold() {
+        if (m_cache == nullptr && m_plan != nullptr) ((ImgCachedPlan*)m_plan)->release((ImgCachedPlan*)m_plan);
+    }
+    ImgPlanHold(const ImgPlanHold&) = delete;
+    ImgPlanHold& operator=(const ImgPlanHold&) = delete;
+    Plan* get() const { return m_plan; }
+
+private:
+    ImgResampleCache* m_cache;
+    Plan* m_plan = nullptr;
+};
+
+// Kinds of cached plan.
+constexpr INT kImgPlanPlane8 = 1, kImgPlanPacked = 2, kImgPlanYUY2 = 3;
 
 // Adjusts the mode to ratios and sizes and dispatches on bytes per pixel. Pointers address
 // the top-left pixel of each area; ratio = source size / destination size. With a cache the

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "imaging/Yuy2Resize.h"
+
 namespace {
 
 bool RectInside(const RECT& r, const IMAGE_BUF* img) {
@@ -14,6 +16,12 @@ bool RectInside(const RECT& r, const IMAGE_BUF* img) {
 bool RecordSane(const IMAGE_BUF* img, INT bytesPerPixel) {
     return img->nWidth >= 0 && img->nHeight >= 0 && img->nPitch >= 0 &&
            (int64_t)img->nPitch >= (int64_t)img->nWidth * bytesPerPixel;
+}
+
+// A packed 4:2:2 row holds whole pixel pairs: the last pixel of an odd width still has its
+// pair's V byte.
+bool PairsSane(const IMAGE_BUF* img) {
+    return RecordSane(img, 2) && (int64_t)img->nPitch >= ((int64_t)img->nWidth + 1) / 2 * 4;
 }
 
 struct PlanarPtrs {
@@ -52,12 +60,18 @@ INT ResizeImage(IMAGE_BUF* dst, const IMAGE_BUF* src, const INT* mode, const REC
     const INT sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     INT result = IMG_OK;
     switch (dst->nFormat) {
-        case IMGFMT_GRAY8:
-            if (!RecordSane(dst, 1) || !RecordSane(src, 1)) return IMG_BADARG;
-            ImgResample(dst->pbData + (ptrdiff_t)dr.top * dst->nPitch + dr.left, dst->nPitch, 1,
-                        src->pbData + (ptrdiff_t)sr.top * src->nPitch + sr.left, src->nPitch, 1, *mode, 0.0,
-                        (double)sw / (double)dw, 0.0, (double)sh / (double)dh, sw, sh, dw, dh, cache);
+        case IMGFMT_RGB24:
+        case IMGFMT_RGB32:
+        case IMGFMT_GRAY8: {
+            // Each record's own bits per pixel: two records of one format may differ there,
+            // which is how the 24/32-bit converting resamplers are reached.
+            const INT db = dst->nBitCount / 8, sb = src->nBitCount / 8;
+            if (db < 1 || sb < 1 || !RecordSane(dst, db) || !RecordSane(src, sb)) return IMG_BADARG;
+            ImgResample(dst->pbData + (ptrdiff_t)dr.top * dst->nPitch + (ptrdiff_t)dr.left * db, dst->nPitch, db,
+                        src->pbData + (ptrdiff_t)sr.top * src->nPitch + (ptrdiff_t)sr.left * sb, src->nPitch, sb, *mode,
+                        0.0, (double)sw / (double)dw, 0.0, (double)sh / (double)dh, sw, sh, dw, dh, cache);
             break;
+        }
         case IMGFMT_YV12:
         case IMGFMT_I420: {
             if (!RecordSane(dst, 1) || !RecordSane(src, 1)) return IMG_BADARG;
@@ -66,12 +80,13 @@ INT ResizeImage(IMAGE_BUF* dst, const IMAGE_BUF* src, const INT* mode, const REC
             ImgResizePlanar420(s.y, s.u, s.v, sw, sh, src->nPitch, d.y, d.u, d.v, dw, dh, dst->nPitch, *mode, cache);
             break;
         }
-        case IMGFMT_RGB24:
-        case IMGFMT_RGB32:
         case IMGFMT_YUY2:
-            // Their resamplers are not part of this library yet; say so rather than report a
-            // picture that was never drawn.
-            result = IMG_UNSUPPORTED;
+            // Areas start a pixel pair: from an odd column the chroma bytes would be taken for
+            // luma and U for V.
+            if (!PairsSane(dst) || !PairsSane(src) || (dr.left & 1) || (sr.left & 1)) return IMG_BADARG;
+            ImgResizeYUY2(dst->pbData + (ptrdiff_t)dr.top * dst->nPitch + 2 * (ptrdiff_t)dr.left, dw, dh, dst->nPitch,
+                          src->pbData + (ptrdiff_t)sr.top * src->nPitch + 2 * (ptrdiff_t)sr.left, sw, sh, src->nPitch,
+                          cache);
             break;
         case IMGFMT_UYVY:
             result = IMG_UNSUPPORTED;
@@ -84,9 +99,7 @@ INT ResizeImage(IMAGE_BUF* dst, const IMAGE_BUF* src, const INT* mode, const REC
     if (dst->pAlpha != nullptr && src->pAlpha != nullptr) {
         const INT alphaResult = wholeAlpha ? ResizeImage(dst->pAlpha, src->pAlpha, mode, nullptr, nullptr, cache, true)
                                            : ResizeImage(dst->pAlpha, src->pAlpha, mode, &dr, &sr, cache, false);
-        // The alpha image's result stands for the pair, except that it never hides a failure
-        // of the image itself.
-        if (result == IMG_OK) result = alphaResult;
+        result = ImgCombineAlphaResult(result, alphaResult);
     }
     return result;
 }

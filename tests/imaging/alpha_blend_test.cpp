@@ -6,17 +6,12 @@
 #include "colorconv/cpu_features.h"
 #include "imaging/AlphaBlend.h"
 
+#include "ImagingTestUtil.h"
+
 namespace {
 
-// Runs a block with the feature word set, restoring it afterwards.
-class FeatureWord {
-public:
-    explicit FeatureWord(DWORD word) : m_saved(g_dwCpuFeatures) { g_dwCpuFeatures = word; }
-    ~FeatureWord() { g_dwCpuFeatures = m_saved; }
-
-private:
-    DWORD m_saved;
-};
+using imgtest::FeatureWord;
+using imgtest::Noise;
 
 struct Picture {
     std::vector<BYTE> bytes;

@@ -7,14 +7,12 @@
 
 #include "imaging/Resample.h"
 
+#include "ImagingTestUtil.h"
+
 namespace {
 
-std::vector<BYTE> Noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<BYTE> v(n);
-    for (BYTE& b : v) b = (BYTE)rng();
-    return v;
-}
+using imgtest::FeatureWord;
+using imgtest::Noise;
 
 int Mix(int a, int b, int w) { return (a * (256 - w) + b * w) >> 8; }
 
@@ -205,10 +203,12 @@ TEST(ResampleModes, FixUpsAndSizeRules) {
     EXPECT_EQ(untouched, std::vector<BYTE>(4, 0xCD));
     // Modes 3, 4 and 6 are bilinear for 8-bit planes.
     for (int mode : {2, 3, 4, 6}) EXPECT_EQ(Resampled(src, 5, 5, 3, 4, mode), ModelResample(src, 5, 5, 3, 4, 1)) << mode;
-    // Byte sizes other than 1 -> 1 are left to other resamplers: nothing drawn here.
+    // Pixel sizes without a resampler (2 bytes) draw nothing; 3 -> 3 goes to the packed one.
     std::vector<BYTE> rgb(4 * 3, 0xCD);
-    ImgResample(rgb.data(), 12, 3, src.data(), 5, 3, 1, 0.0, 1.0, 0.0, 1.0, 1, 1, 4, 1);
+    ImgResample(rgb.data(), 12, 2, src.data(), 5, 2, 1, 0.0, 1.0, 0.0, 1.0, 1, 1, 4, 1);
     EXPECT_EQ(rgb, std::vector<BYTE>(12, 0xCD));
+    ImgResample(rgb.data(), 12, 3, src.data(), 5, 3, 1, 0.0, 1.0, 0.0, 1.0, 1, 1, 4, 1);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(memcmp(&rgb[3 * k], src.data(), 3), 0);
 }
 
 TEST(ResampleModes, RowPairModeStaysInsideOddHeights) {
