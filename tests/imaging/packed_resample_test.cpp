@@ -192,14 +192,15 @@ std::vector<BYTE> ModelDriver(int sb, int db, int mode, const Geometry& g, const
             }
             const BYTE* row = src.data() + ro[i];
             const DWORD wx = cw[k];
-            const Px S = LoadPx(row + co[k], sb), S1 = LoadPx(row + co[k] + sb, sb);
+            const Px S = LoadPx(row + co[k], sb);
+            auto S1 = [&] { return LoadPx(row + co[k] + sb, sb); };  // only where an operation reads it
             auto down = [&](const BYTE* p) { return LoadPx(p + sp, sb); };
             Px r;
             switch (op) {
                 case Nearest: r = S; break;
-                case LerpX: r = Lx(S, S1, wx); break;
+                case LerpX: r = Lx(S, S1(), wx); break;
                 case LerpY: r = Lx(S, down(row + co[k]), wy); break;
-                case Bilinear: r = Lx(Lx(S, S1, wx), Lx(down(row + co[k]), down(row + co[k] + sb), wx), wy); break;
+                case Bilinear: r = Lx(Lx(S, S1(), wx), Lx(down(row + co[k]), down(row + co[k] + sb), wx), wy); break;
                 case Corner:
                     if (sb == db) {
                         for (int c = 0; c < 4; ++c) r.c[c] = L(0, S.c[c], (Wb(wx, c) * Wb(wy, c)) >> 8);
@@ -207,7 +208,7 @@ std::vector<BYTE> ModelDriver(int sb, int db, int mode, const Geometry& g, const
                         r = Lx(c0, Lx(c0, S, wx), wy);
                     }
                     break;
-                case Edge: r = Lx(c0, Lx(S, S1, wx), wy); break;
+                case Edge: r = Lx(c0, Lx(S, S1(), wx), wy); break;
                 case Side: r = Lx(Lx(c0, S, wx), Lx(c0, down(row + co[k]), wx), wy); break;
                 case SideLate: r = Lx(c0, Lx(S, down(row + co[k]), wy), wx); break;
                 case Copy: r = LoadPx(row + 4 * k, 4); break;
