@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "AlignedAlloc.h"
 #include "imaging/ImageBuf.h"
@@ -25,11 +26,10 @@ inline BYTE Clamp14(int32_t sum) {
     return (BYTE)(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// Where each group of four columns keeps its weights, and where the column starts follow.
-inline const int16_t* GroupWeights(const BYTE* filters, INT group) { return (const int16_t*)(filters + 32 * group); }
-inline const INT* ColumnStarts(const BYTE* filters, INT usedW) {
-    return (const INT*)(filters + 32 * ((usedW + 3) / 4));
-}
+// The column filters: the four 16-bit weights of every column (rounded up to a multiple of 8
+// columns), then the first source column of every column.
+inline const int16_t* ColumnWeights(const BYTE* filters, INT) { return (const int16_t*)filters; }
+inline const INT* ColumnStarts(const BYTE* filters, INT usedW) { return (const INT*)(filters + 8 * ((usedW + 7) & ~7)); }
 
 }  // namespace
 
@@ -102,7 +102,7 @@ INT CBicubicScaler::Init(INT srcW, INT srcH, INT dstW, INT dstH) {
     m_iUsedHeight = (INT)usedH;
     m_dwXStep = (DWORD)xStep;
     m_dwYStep = (DWORD)yStep;
-    m_pColumnFilters = AllocBuffer(16 * (size_t)usedW + 32);
+    m_pColumnFilters = AllocBuffer(12 * ((size_t)usedW + 8));
     // The intermediate holds every source row filtered to the used width.
     m_intermediateSize = ((size_t)usedW + 2) * ((size_t)srcH + 2) + 16;
     m_pIntermediate = AllocBuffer(m_intermediateSize);
@@ -120,53 +120,86 @@ INT CBicubicScaler::Init(INT srcW, INT srcH, INT dstW, INT dstH) {
 
 void CBicubicScaler::BuildColumnFilters(const BicubicKernelTables* table, INT usedWidth) {
     INT* starts = (INT*)ColumnStarts(m_pColumnFilters, usedWidth);
+    int16_t* weights = (int16_t*)ColumnWeights(m_pColumnFilters, usedWidth);
     uint64_t pos = 0;
-    for (INT j = 0; j < ((usedWidth + 3) & ~3); ++j, pos += m_dwXStep) {
-        const int16_t* w = table->a[(pos & 0xFFFFF) >> 12];
-        int16_t* g = (int16_t*)GroupWeights(m_pColumnFilters, j / 4);
-        g[2 * (j % 4)] = w[0];
-        g[2 * (j % 4) + 1] = w[1];
-        g[8 + 2 * (j % 4)] = w[2];
-        g[8 + 2 * (j % 4) + 1] = w[3];
+    for (INT j = 0; j < ((usedWidth + 7) & ~7); ++j, pos += m_dwXStep) {
+        memcpy(weights + 4 * j, table->a[(pos & 0xFFFFF) >> 12], 8);
         if (j < usedWidth) starts[j] = (INT)(pos >> 20);
     }
 }
 
+namespace {
+
+// Four taps of two neighbouring columns as eight words, madded with their weights: the sums
+// (t0 w0 + t1 w1, t2 w2 + t3 w3) of both columns.
+inline __m128i TwoColumns(const BYTE* row, INT k0, INT k1, __m128i weights) {
+    int32_t a, b;
+    memcpy(&a, row + k0, 4);
+    memcpy(&b, row + k1, 4);
+    const __m128i taps = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+    return _mm_madd_epi16(_mm_unpacklo_epi8(taps, _mm_setzero_si128()), weights);
+}
+
+// Four columns' rounded, shifted sums from the pair sums of columns (0, 1) and (2, 3).
+inline __m128i FourSums(__m128i c01, __m128i c23) {
+    const __m128 a = _mm_castsi128_ps(c01), b = _mm_castsi128_ps(c23);
+    const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                      _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+    return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(8192)), 14);
+}
+
+}  // namespace
+
 void CBicubicScaler::HorizontalPass(BYTE* out, const BYTE* in, INT width, INT outPitch, INT rows, INT inPitch,
                                     INT srcWidth) const {
     const INT* starts = ColumnStarts(m_pColumnFilters, m_iUsedWidth);
-    // Columns whose four taps lie inside the row go four at a time; the rest clamp their taps.
+    const int16_t* weights = ColumnWeights(m_pColumnFilters, m_iUsedWidth);
+    // Columns whose four taps lie inside the row go eight at a time; the rest clamp their taps.
     INT simd = 0;
     while (simd < width && starts[simd] + 3 < srcWidth) ++simd;
-    simd &= ~3;
-    const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi32(8192);
-    for (INT r = 0; r < rows; ++r) {
-        const BYTE* row = in + (ptrdiff_t)r * inPitch;
-        BYTE* o = out + (ptrdiff_t)r * outPitch;
-        INT j = 0;
-        for (; j < simd; j += 4) {
-            int32_t taps[4];
-            for (int q = 0; q < 4; ++q) memcpy(&taps[q], row + starts[j + q], 4);
-            const __m128i v = _mm_setr_epi32(taps[0], taps[1], taps[2], taps[3]);
-            // words: (t0 t1) pairs and (t2 t3) pairs of the four columns
-            const __m128i lo = _mm_shuffle_epi32(_mm_unpacklo_epi8(v, z), _MM_SHUFFLE(3, 1, 2, 0));
-            const __m128i hi = _mm_shuffle_epi32(_mm_unpackhi_epi8(v, z), _MM_SHUFFLE(3, 1, 2, 0));
-            const int16_t* g = GroupWeights(m_pColumnFilters, j / 4);
-            const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi64(lo, hi), Load128(g)),
-                                              _mm_madd_epi16(_mm_unpackhi_epi64(lo, hi), Load128(g + 8)));
-            const __m128i px = _mm_srai_epi32(_mm_add_epi32(sum, round), 14);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(px, px), z);
-            const int32_t four = _mm_cvtsi128_si32(bytes);
-            memcpy(o + j, &four, 4);
-        }
-        for (; j < width; ++j) {
-            const int16_t* g = GroupWeights(m_pColumnFilters, j / 4);
-            const INT k = starts[j], q = 2 * (j % 4);
-            const int16_t w[4] = {g[q], g[q + 1], g[8 + q], g[8 + q + 1]};
+    simd &= ~7;
+    auto tail = [&](const BYTE* row, BYTE* o) {
+        for (INT j = simd; j < width; ++j) {
+            const INT k = starts[j];
             int32_t sum = 0;
-            for (int t = 0; t < 4; ++t) sum += row[k + t < srcWidth ? k + t : srcWidth - 1] * w[t];
+            for (int t = 0; t < 4; ++t) sum += row[k + t < srcWidth ? k + t : srcWidth - 1] * weights[4 * j + t];
             o[j] = Clamp14(sum);
         }
+    };
+    INT r = 0;
+    // Two rows per step share the column starts and weights.
+    for (; r + 2 <= rows; r += 2) {
+        const BYTE* row0 = in + (ptrdiff_t)r * inPitch;
+        const BYTE* row1 = row0 + inPitch;
+        BYTE* o0 = out + (ptrdiff_t)r * outPitch;
+        BYTE* o1 = o0 + outPitch;
+        for (INT j = 0; j < simd; j += 8) {
+            const INT* k = starts + j;
+            const int16_t* w = weights + 4 * j;
+            const __m128i w01 = Load128(w), w23 = Load128(w + 8), w45 = Load128(w + 16), w67 = Load128(w + 24);
+            const __m128i lo0 = FourSums(TwoColumns(row0, k[0], k[1], w01), TwoColumns(row0, k[2], k[3], w23));
+            const __m128i hi0 = FourSums(TwoColumns(row0, k[4], k[5], w45), TwoColumns(row0, k[6], k[7], w67));
+            const __m128i lo1 = FourSums(TwoColumns(row1, k[0], k[1], w01), TwoColumns(row1, k[2], k[3], w23));
+            const __m128i hi1 = FourSums(TwoColumns(row1, k[4], k[5], w45), TwoColumns(row1, k[6], k[7], w67));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lo0, hi0), _mm_packs_epi32(lo1, hi1));
+            Store64(o0 + j, bytes);
+            Store64(o1 + j, _mm_srli_si128(bytes, 8));
+        }
+        tail(row0, o0);
+        tail(row1, o1);
+    }
+    for (; r < rows; ++r) {
+        const BYTE* row = in + (ptrdiff_t)r * inPitch;
+        BYTE* o = out + (ptrdiff_t)r * outPitch;
+        for (INT j = 0; j < simd; j += 8) {
+            const INT* k = starts + j;
+            const int16_t* w = weights + 4 * j;
+            const __m128i lo = FourSums(TwoColumns(row, k[0], k[1], Load128(w)), TwoColumns(row, k[2], k[3], Load128(w + 8)));
+            const __m128i hi =
+                FourSums(TwoColumns(row, k[4], k[5], Load128(w + 16)), TwoColumns(row, k[6], k[7], Load128(w + 24)));
+            Store64(o + j, _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()));
+        }
+        tail(row, o);
     }
 }
 
@@ -187,16 +220,15 @@ void CBicubicScaler::VerticalPass(BYTE* out, const BYTE* in, INT width, INT outP
         for (; x + 16 <= width; x += 16) {
             const __m128i r0 = Load128(tap[0] + x), r1 = Load128(tap[1] + x), r2 = Load128(tap[2] + x),
                           r3 = Load128(tap[3] + x);
-            __m128i words[4];
+            // Rows interleaved byte by byte give the (row k, row k + 1) word pairs madd weighs.
+            const __m128i p01[2] = {_mm_unpacklo_epi8(r0, r1), _mm_unpackhi_epi8(r0, r1)};
+            const __m128i p23[2] = {_mm_unpacklo_epi8(r2, r3), _mm_unpackhi_epi8(r2, r3)};
+            __m128i words[2];
             for (int h = 0; h < 2; ++h) {
-                const __m128i a0 = h ? _mm_unpackhi_epi8(r0, z) : _mm_unpacklo_epi8(r0, z);
-                const __m128i a1 = h ? _mm_unpackhi_epi8(r1, z) : _mm_unpacklo_epi8(r1, z);
-                const __m128i a2 = h ? _mm_unpackhi_epi8(r2, z) : _mm_unpacklo_epi8(r2, z);
-                const __m128i a3 = h ? _mm_unpackhi_epi8(r3, z) : _mm_unpacklo_epi8(r3, z);
-                const __m128i s0 = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a0, a1), w01),
-                                                 _mm_madd_epi16(_mm_unpacklo_epi16(a2, a3), w23));
-                const __m128i s1 = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a0, a1), w01),
-                                                 _mm_madd_epi16(_mm_unpackhi_epi16(a2, a3), w23));
+                const __m128i s0 = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(p01[h], z), w01),
+                                                 _mm_madd_epi16(_mm_unpacklo_epi8(p23[h], z), w23));
+                const __m128i s1 = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(p01[h], z), w01),
+                                                 _mm_madd_epi16(_mm_unpackhi_epi8(p23[h], z), w23));
                 words[h] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(s0, round), 14),
                                            _mm_srai_epi32(_mm_add_epi32(s1, round), 14));
             }

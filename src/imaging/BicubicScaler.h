@@ -62,8 +62,7 @@ private:
 
     DWORD m_dwYStep;
     DWORD m_dwXStep;
-    BYTE* m_pColumnFilters;  // per group of 4 columns: (w0, w1) pairs, (w2, w3) pairs; then
-                             // the first source column of every column
+    BYTE* m_pColumnFilters;  // the four weights of every column, then its first source column
     BYTE* m_pIntermediate;
     INT m_iUsedWidth;
     INT m_iUsedHeight;

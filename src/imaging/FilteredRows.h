@@ -16,22 +16,37 @@ struct ImgFilteredRows {
 
     void Reset() { valid[0] = valid[1] = false; }
 
-    // The filtered form of the source row at byte offset `at`, filtered by fill(buffer, at)
-    // into the least recently used slot unless a slot holds it; the slot of `keep` (a row the
-    // caller also needs, when keepValid) is not reused.
-    template <class Fill>
-    const BYTE* Get(ptrdiff_t at, ptrdiff_t keep, bool keepValid, Fill fill) {
+    // The slot holding row `at`, or null.
+    const BYTE* Find(ptrdiff_t at) {
         for (int s = 0; s < 2; ++s)
             if (valid[s] && row[s] == at) {
                 use[s] = ++clock;
                 return buffer[s];
             }
+        return nullptr;
+    }
+
+    // A slot for row `at`, taken from the least recently used one unless that holds `keep`
+    // (when keepValid); the caller fills it.
+    BYTE* Claim(ptrdiff_t at, ptrdiff_t keep, bool keepValid) {
         int victim = use[0] <= use[1] ? 0 : 1;
         if (keepValid && valid[victim] && row[victim] == keep) victim ^= 1;
-        fill(buffer[victim], at);
         row[victim] = at;
         valid[victim] = true;
         use[victim] = ++clock;
         return buffer[victim];
+    }
+
+    // The filtered form of the source row at byte offset `at`, filtered by fill(buffer, at)
+    // into the least recently used slot unless a slot holds it; the slot of `keep` (a row the
+    // caller also needs, when keepValid) is not reused.
+    // The filtered form of the source row at byte offset `at`, filtered by fill(buffer, at)
+    // into a claimed slot unless a slot holds it; the slot of `keep` is not reused.
+    template <class Fill>
+    const BYTE* Get(ptrdiff_t at, ptrdiff_t keep, bool keepValid, Fill fill) {
+        if (const BYTE* have = Find(at)) return have;
+        BYTE* out = Claim(at, keep, keepValid);
+        fill(out, at);
+        return out;
     }
 };

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "imaging/FilteredRows.h"
 #include "imaging/PackedPixel.h"
@@ -233,6 +234,7 @@ struct PackedPlan {
     INT* rowOff;
     DWORD* rowW;
     uint16_t* lanes;  // per middle column: its four channel weights as 16-bit lanes
+    uint16_t* invLanes;  // and 256 minus them
     INT xFirst, xLast, yFirst, yLast;
     INT left, mid;  // middle columns [left, left + mid)
     ImgFilteredRows filtered;
@@ -257,7 +259,7 @@ PackedPlan* BuildPacked(const ImgPlanKey& key) {
     const size_t oRowW = at;
     at = Align16(at + h * 4);
     const size_t oLanes = at;
-    at = Align16(at + w * 8 + 16);
+    at = Align16(at + 2 * (w * 8 + 16));
     const size_t oRows = at;
     at = Align16(at + 3 * (w * 4 + 16));
     BYTE* block = (BYTE*)malloc(at);
@@ -270,6 +272,7 @@ PackedPlan* BuildPacked(const ImgPlanKey& key) {
     p->rowOff = (INT*)(block + oRowOff);
     p->rowW = (DWORD*)(block + oRowW);
     p->lanes = (uint16_t*)(block + oLanes);
+    p->invLanes = p->lanes + (w * 4 + 8);
     p->filtered.buffer[0] = block + oRows;
     p->filtered.buffer[1] = block + oRows + (w * 4 + 16);
     p->row32 = block + oRows + 2 * (w * 4 + 16);
@@ -292,17 +295,20 @@ PackedPlan* BuildPacked(const ImgPlanKey& key) {
     const INT right = p->xLast < dW ? p->xLast : dW;
     p->mid = right > p->left ? right - p->left : 0;  // columns of the middle part
     for (INT k = 0; k < p->mid; ++k)
-        for (int c = 0; c < 4; ++c) p->lanes[4 * k + c] = (uint16_t)WeightByte(p->colW[p->left + k], c);
+        for (int c = 0; c < 4; ++c) {
+            const uint16_t wc = (uint16_t)WeightByte(p->colW[p->left + k], c);
+            p->lanes[4 * k + c] = wc;
+            p->invLanes[4 * k + c] = (uint16_t)(256 - wc);
+        }
     return p;
 }
 
 // --- the horizontal filter and the vertical blend of the interior ---------------------------
 
-// a + ((b - a) * w >> 8) in 16-bit lanes: the low 16 bits of the product shifted logically,
-// added modulo 256, which is the exact blend for bytes.
-inline __m128i LerpLanes(__m128i a, __m128i b, __m128i w) {
-    const __m128i t = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(b, a), w), 8);
-    return _mm_and_si128(_mm_add_epi16(a, t), _mm_set1_epi16(0xFF));
+// (a * (256 - w) + b * w) >> 8 in 16-bit lanes, inv = 256 - w: for bytes the sum stays
+// below 65536, so this is the exact blend.
+inline __m128i LerpLanes(__m128i a, __m128i b, __m128i w, __m128i inv) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, inv), _mm_mullo_epi16(b, w)), 8);
 }
 
 // S in the low and S+ in the high half; a 24-bit pair is read as two exact pixels unless a
@@ -324,22 +330,34 @@ inline uint64_t LoadPair(const BYTE* row, INT off, INT rowBytes) {
     return (raw & 0xFFFFFF) | 0xFF000000ull | ((raw >> 24) & 0xFFFFFF) << 32 | 0xFF00000000000000ull;
 }
 
+// Sa, Sb, S+a, S+b as four words of one register.
+template <int SB>
+inline __m128i PairOfPairs(const BYTE* row, INT offA, INT offB, INT rowBytes) {
+    return _mm_unpacklo_epi32(_mm_cvtsi64_si128((int64_t)LoadPair<SB>(row, offA, rowBytes)),
+                              _mm_cvtsi64_si128((int64_t)LoadPair<SB>(row, offB, rowBytes)));
+}
+
+// Two pixels' L(S, S+, wx) as eight 16-bit lanes; lanes and inv hold the two pixels' channel
+// weights and 256 minus them.
+template <int SB>
+inline __m128i FilterTwo(const BYTE* row, INT offA, INT offB, INT rowBytes, const uint16_t* lanes,
+                         const uint16_t* inv) {
+    const __m128i v = PairOfPairs<SB>(row, offA, offB, rowBytes);
+    const __m128i z = _mm_setzero_si128();
+    return LerpLanes(_mm_unpacklo_epi8(v, z), _mm_unpackhi_epi8(v, z), Load128(lanes), Load128(inv));
+}
+
 // out (four bytes per pixel) = L(S, S+, wx) over the plan's middle columns.
 template <int SB>
 void FilterRow(const PackedPlan* p, BYTE* out, const BYTE* row, INT rowBytes) {
     const INT* off = p->colOff + p->left;
+    const uint16_t *lanes = p->lanes, *inv = p->invLanes;
     const INT n = p->mid;
-    const __m128i z = _mm_setzero_si128();
     INT k = 0;
     for (; k + 4 <= n; k += 4) {
-        __m128i r[2];
-        for (int h = 0; h < 2; ++h) {
-            const uint64_t a = LoadPair<SB>(row, off[k + 2 * h], rowBytes);
-            const uint64_t b = LoadPair<SB>(row, off[k + 2 * h + 1], rowBytes);
-            const __m128i v = _mm_shuffle_epi32(_mm_set_epi64x((int64_t)b, (int64_t)a), _MM_SHUFFLE(3, 1, 2, 0));
-            r[h] = LerpLanes(_mm_unpacklo_epi8(v, z), _mm_unpackhi_epi8(v, z), Load128(p->lanes + 4 * (k + 2 * h)));
-        }
-        Store128(out + 4 * k, _mm_packus_epi16(r[0], r[1]));
+        const __m128i lo = FilterTwo<SB>(row, off[k], off[k + 1], rowBytes, lanes + 4 * k, inv + 4 * k);
+        const __m128i hi = FilterTwo<SB>(row, off[k + 2], off[k + 3], rowBytes, lanes + 4 * k + 8, inv + 4 * k + 8);
+        Store128(out + 4 * k, _mm_packus_epi16(lo, hi));
     }
     for (; k < n; ++k) {
         const uint64_t v = LoadPair<SB>(row, off[k], rowBytes);
@@ -351,14 +369,59 @@ void FilterRow(const PackedPlan* p, BYTE* out, const BYTE* row, INT rowBytes) {
 void LerpPixelRows(BYTE* out, const BYTE* a, const BYTE* b, DWORD w, INT pixels) {
     const __m128i z = _mm_setzero_si128();
     const __m128i lanes = _mm_unpacklo_epi8(_mm_set1_epi32((int)w), z);
+    const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(256), lanes);
     const INT n = pixels * 4;
     INT j = 0;
     for (; j + 16 <= n; j += 16) {
         const __m128i va = Load128(a + j), vb = Load128(b + j);
-        Store128(out + j, _mm_packus_epi16(LerpLanes(_mm_unpacklo_epi8(va, z), _mm_unpacklo_epi8(vb, z), lanes),
-                                           LerpLanes(_mm_unpackhi_epi8(va, z), _mm_unpackhi_epi8(vb, z), lanes)));
+        Store128(out + j, _mm_packus_epi16(LerpLanes(_mm_unpacklo_epi8(va, z), _mm_unpacklo_epi8(vb, z), lanes, inv),
+                                           LerpLanes(_mm_unpackhi_epi8(va, z), _mm_unpackhi_epi8(vb, z), lanes, inv)));
     }
     for (; j < n; ++j) out[j] = (BYTE)L(a[j], b[j], WeightByte(w, j & 3));
+}
+
+// The interior of one destination row, L(top, bottom, wy), from one or two source rows that
+// are filtered in the same pass (and kept for the next destination row): freshTop and
+// freshBottom say which of the two come from rowTop and rowBottom into outTop and outBottom;
+// the others are read from kept rows. out receives four-byte pixels.
+template <int SB, bool freshTop, bool freshBottom>
+void FilterAndBlend(const PackedPlan* p, const BYTE* rowTop, BYTE* outTop, const BYTE* rowBottom, BYTE* outBottom,
+                    DWORD wy, BYTE* out, INT rowBytes) {
+    const INT* off = p->colOff + p->left;
+    const uint16_t *lanes = p->lanes, *inv = p->invLanes;
+    const INT n = p->mid;
+    const __m128i z = _mm_setzero_si128();
+    const __m128i wyLanes = _mm_unpacklo_epi8(_mm_set1_epi32((int)wy), z);
+    const __m128i wyInv = _mm_sub_epi16(_mm_set1_epi16(256), wyLanes);
+    // Eight lanes (two pixels) of one row: filtered now, or unpacked from the kept row.
+    auto two = [&](const BYTE* row, BYTE* kept, auto fresh, INT k) {
+        if constexpr (decltype(fresh)::value)
+            return FilterTwo<SB>(row, off[k], off[k + 1], rowBytes, lanes + 4 * k, inv + 4 * k);
+        else
+            return _mm_unpacklo_epi8(Load64(kept + 4 * k), z);
+    };
+    const std::bool_constant<freshTop> ft;
+    const std::bool_constant<freshBottom> fb;
+    INT k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i t0 = two(rowTop, outTop, ft, k), t1 = two(rowTop, outTop, ft, k + 2);
+        const __m128i b0 = two(rowBottom, outBottom, fb, k), b1 = two(rowBottom, outBottom, fb, k + 2);
+        if (freshTop) Store128(outTop + 4 * k, _mm_packus_epi16(t0, t1));
+        if (freshBottom) Store128(outBottom + 4 * k, _mm_packus_epi16(b0, b1));
+        Store128(out + 4 * k, _mm_packus_epi16(LerpLanes(t0, b0, wyLanes, wyInv), LerpLanes(t1, b1, wyLanes, wyInv)));
+    }
+    for (; k < n; ++k) {
+        Px px[2];
+        for (int r = 0; r < 2; ++r) {
+            BYTE* kept = r ? outBottom : outTop;
+            if (r ? freshBottom : freshTop) {
+                const uint64_t v = LoadPair<SB>(r ? rowBottom : rowTop, off[k], rowBytes);
+                Store<4>(kept + 4 * k, Lerp(FromWord((DWORD)v), FromWord((DWORD)(v >> 32)), p->colW[p->left + k]));
+            }
+            px[r] = Load<4>(kept + 4 * k);
+        }
+        Store<4>(out + 4 * k, Lerp(px[0], px[1], wy));
+    }
 }
 
 template <int SB>
@@ -473,10 +536,22 @@ void Drive(BYTE* dst, INT dW, INT dH, INT dPitch, const BYTE* src, INT sW, INT s
             ImgPackedRowBilinear2(out, s, &background, p->colOff + left, p->colW + left, sPitch, wy, mid);
             return;
         }
-        const BYTE* top = Filtered<SB>(p, src, upper, lower, rowBytes);
-        const BYTE* bottom = Filtered<SB>(p, src, lower, upper, rowBytes);
         BYTE* to = DB == 4 ? out : p->row32;
-        LerpPixelRows(to, top, bottom, wy, mid);
+        const BYTE* top = p->filtered.Find(upper);
+        const BYTE* bottom = p->filtered.Find(lower);
+        if (top != nullptr && bottom != nullptr) {
+            LerpPixelRows(to, top, bottom, wy, mid);
+        } else {
+            BYTE* topSlot = top ? const_cast<BYTE*>(top) : p->filtered.Claim(upper, lower, bottom != nullptr);
+            BYTE* bottomSlot = bottom ? const_cast<BYTE*>(bottom) : p->filtered.Claim(lower, upper, true);
+            const BYTE* next = s + sPitch;
+            if (top == nullptr && bottom == nullptr)
+                FilterAndBlend<SB, true, true>(p, s, topSlot, next, bottomSlot, wy, to, rowBytes);
+            else if (top == nullptr)
+                FilterAndBlend<SB, true, false>(p, s, topSlot, next, bottomSlot, wy, to, rowBytes);
+            else
+                FilterAndBlend<SB, false, true>(p, s, topSlot, next, bottomSlot, wy, to, rowBytes);
+        }
         if (DB == 3) ImgRowRgb32ToRgb24(out, p->row32, mid);
     };
 
