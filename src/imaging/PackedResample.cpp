@@ -340,11 +340,10 @@ inline __m128i PairOfPairs(const BYTE* row, INT offA, INT offB, INT rowBytes) {
 // Two pixels' L(S, S+, wx) as eight 16-bit lanes; lanes and inv hold the two pixels' channel
 // weights and 256 minus them.
 template <int SB>
-inline __m128i FilterTwo(const BYTE* row, INT offA, INT offB, INT rowBytes, const uint16_t* lanes,
-                         const uint16_t* inv) {
+inline __m128i FilterTwo(const BYTE* row, INT offA, INT offB, INT rowBytes, __m128i w, __m128i inv) {
     const __m128i v = PairOfPairs<SB>(row, offA, offB, rowBytes);
     const __m128i z = _mm_setzero_si128();
-    return LerpLanes(_mm_unpacklo_epi8(v, z), _mm_unpackhi_epi8(v, z), Load128(lanes), Load128(inv));
+    return LerpLanes(_mm_unpacklo_epi8(v, z), _mm_unpackhi_epi8(v, z), w, inv);
 }
 
 // out (four bytes per pixel) = L(S, S+, wx) over the plan's middle columns.
@@ -355,8 +354,10 @@ void FilterRow(const PackedPlan* p, BYTE* out, const BYTE* row, INT rowBytes) {
     const INT n = p->mid;
     INT k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m128i lo = FilterTwo<SB>(row, off[k], off[k + 1], rowBytes, lanes + 4 * k, inv + 4 * k);
-        const __m128i hi = FilterTwo<SB>(row, off[k + 2], off[k + 3], rowBytes, lanes + 4 * k + 8, inv + 4 * k + 8);
+        const __m128i lo =
+            FilterTwo<SB>(row, off[k], off[k + 1], rowBytes, Load128(lanes + 4 * k), Load128(inv + 4 * k));
+        const __m128i hi =
+            FilterTwo<SB>(row, off[k + 2], off[k + 3], rowBytes, Load128(lanes + 4 * k + 8), Load128(inv + 4 * k + 8));
         Store128(out + 4 * k, _mm_packus_epi16(lo, hi));
     }
     for (; k < n; ++k) {
@@ -393,10 +394,11 @@ void FilterAndBlend(const PackedPlan* p, const BYTE* rowTop, BYTE* outTop, const
     const __m128i z = _mm_setzero_si128();
     const __m128i wyLanes = _mm_unpacklo_epi8(_mm_set1_epi32((int)wy), z);
     const __m128i wyInv = _mm_sub_epi16(_mm_set1_epi16(256), wyLanes);
-    // Eight lanes (two pixels) of one row: filtered now, or unpacked from the kept row.
-    auto two = [&](const BYTE* row, BYTE* kept, auto fresh, INT k) {
+    // Eight lanes (two pixels) of one row: filtered now, or unpacked from the kept row. Each
+    // column's offsets and weights are read once for both rows.
+    auto two = [&](const BYTE* row, BYTE* kept, auto fresh, INT k, __m128i w, __m128i iw) {
         if constexpr (decltype(fresh)::value)
-            return FilterTwo<SB>(row, off[k], off[k + 1], rowBytes, lanes + 4 * k, inv + 4 * k);
+            return FilterTwo<SB>(row, off[k], off[k + 1], rowBytes, w, iw);
         else
             return _mm_unpacklo_epi8(Load64(kept + 4 * k), z);
     };
@@ -404,8 +406,10 @@ void FilterAndBlend(const PackedPlan* p, const BYTE* rowTop, BYTE* outTop, const
     const std::bool_constant<freshBottom> fb;
     INT k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m128i t0 = two(rowTop, outTop, ft, k), t1 = two(rowTop, outTop, ft, k + 2);
-        const __m128i b0 = two(rowBottom, outBottom, fb, k), b1 = two(rowBottom, outBottom, fb, k + 2);
+        const __m128i w0 = Load128(lanes + 4 * k), i0 = Load128(inv + 4 * k);
+        const __m128i w1 = Load128(lanes + 4 * k + 8), i1 = Load128(inv + 4 * k + 8);
+        const __m128i t0 = two(rowTop, outTop, ft, k, w0, i0), t1 = two(rowTop, outTop, ft, k + 2, w1, i1);
+        const __m128i b0 = two(rowBottom, outBottom, fb, k, w0, i0), b1 = two(rowBottom, outBottom, fb, k + 2, w1, i1);
         if (freshTop) Store128(outTop + 4 * k, _mm_packus_epi16(t0, t1));
         if (freshBottom) Store128(outBottom + 4 * k, _mm_packus_epi16(b0, b1));
         Store128(out + 4 * k, _mm_packus_epi16(LerpLanes(t0, b0, wyLanes, wyInv), LerpLanes(t1, b1, wyLanes, wyInv)));
