@@ -98,7 +98,7 @@ void BM_LibyuvARGBScale(benchmark::State& state) {
     SetFrameCounters(state, dw, dh);
 }
 
-void BM_LibyuvI420ScaleBox(benchmark::State& state) {
+void LibyuvI420Scale(benchmark::State& state, libyuv::FilterMode filter) {
     const int sw = (int)state.range(0), sh = (int)state.range(1), dw = (int)state.range(2), dh = (int)state.range(3);
     std::vector<BYTE> src = Frame(sw, sh, 1), dst((size_t)dw * dh * 3 / 2);
     const BYTE* sy = src.data();
@@ -108,31 +108,15 @@ void BM_LibyuvI420ScaleBox(benchmark::State& state) {
     BYTE* du = dy + (size_t)dw * dh;
     BYTE* dv = du + (size_t)dw * dh / 4;
     for (auto _ : state) {
-        libyuv::I420Scale(sy, sw, su, sw / 2, sv, sw / 2, sw, sh, dy, dw, du, dw / 2, dv, dw / 2, dw, dh,
-                          libyuv::kFilterBox);
+        libyuv::I420Scale(sy, sw, su, sw / 2, sv, sw / 2, sw, sh, dy, dw, du, dw / 2, dv, dw / 2, dw, dh, filter);
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
     SetFrameCounters(state, dw, dh);
 }
 
-void BM_LibyuvI420ScaleBilinear(benchmark::State& state) {
-    const int sw = (int)state.range(0), sh = (int)state.range(1), dw = (int)state.range(2), dh = (int)state.range(3);
-    std::vector<BYTE> src = Frame(sw, sh, 1), dst((size_t)dw * dh * 3 / 2);
-    const BYTE* sy = src.data();
-    const BYTE* su = sy + (size_t)sw * sh;
-    const BYTE* sv = su + (size_t)sw * sh / 4;
-    BYTE* dy = dst.data();
-    BYTE* du = dy + (size_t)dw * dh;
-    BYTE* dv = du + (size_t)dw * dh / 4;
-    for (auto _ : state) {
-        libyuv::I420Scale(sy, sw, su, sw / 2, sv, sw / 2, sw, sh, dy, dw, du, dw / 2, dv, dw / 2, dw, dh,
-                          libyuv::kFilterBilinear);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    SetFrameCounters(state, dw, dh);
-}
+void BM_LibyuvI420ScaleBox(benchmark::State& state) { LibyuvI420Scale(state, libyuv::kFilterBox); }
+void BM_LibyuvI420ScaleBilinear(benchmark::State& state) { LibyuvI420Scale(state, libyuv::kFilterBilinear); }
 #endif
 
 // Full-frame sub-picture over every frame; range(2) selects the SSE2 kernel.
