@@ -43,22 +43,29 @@ INT ImgRotatePacked(BYTE* dst, INT dW, INT dH, INT dPitch, INT dBits, const BYTE
                     INT sBits, INT angle) {
     if (dst == nullptr || src == nullptr) return 0;
     const INT bd = dBits / 8, bs = sBits / 8;
+    if ((bd != 3 && bd != 4) || (bs != 3 && bs != 4)) return 0;
     if (QuarterTurn(angle) && !FitsTurn(angle, dW, dH, sW, sH)) return 0;
     ImgRotateAffine(dst, dW, dH, dPitch, bd, src, sW, sH, sPitch, bs, angle);
-    // The lines the engine maps one pixel past the source's far edge, copied exactly.
-    auto D = [&](INT x, INT y) { return dst + (ptrdiff_t)y * dPitch + (ptrdiff_t)x * bd; };
-    auto S = [&](INT x, INT y) { return src + (ptrdiff_t)y * sPitch + (ptrdiff_t)x * bd; };
+    // The lines the engine maps one pixel past the source's far edge, copied exactly. Each
+    // image is stepped by its own pixel size; a 32-bit pixel copied from a 24-bit one gets
+    // 0xFF as its fourth byte, as the engine gives it.
+    auto copy = [&](INT dx, INT dy, INT sx, INT sy) {
+        BYTE* d = dst + (ptrdiff_t)dy * dPitch + (ptrdiff_t)dx * bd;
+        const BYTE* s = src + (ptrdiff_t)sy * sPitch + (ptrdiff_t)sx * bs;
+        memcpy(d, s, 3);
+        if (bd == 4) d[3] = bs == 4 ? s[3] : 0xFF;
+    };
     switch (angle) {
         case 90:
-            for (INT i = 0; i < dW; ++i) memcpy(D(i, 0), S(dH - 1, i), (size_t)bd);
+            for (INT i = 0; i < dW; ++i) copy(i, 0, dH - 1, i);
             break;
         case 180:
-            for (INT i = 0; i < dW; ++i) memcpy(D(i, 0), S(dW - 1 - i, dH - 1), (size_t)bd);
-            for (INT j = 0; j < dH; ++j) memcpy(D(0, j), S(dW - 1, dH - 1 - j), (size_t)bd);
+            for (INT i = 0; i < dW; ++i) copy(i, 0, dW - 1 - i, dH - 1);
+            for (INT j = 0; j < dH; ++j) copy(0, j, dW - 1, dH - 1 - j);
             break;
         case 270:
-            for (INT i = 0; i < dW; ++i) memcpy(D(i, 0), S(0, dW - 1 - i), (size_t)bd);
-            for (INT j = 0; j < dH; ++j) memcpy(D(0, j), S(j, dW - 1), (size_t)bd);
+            for (INT i = 0; i < dW; ++i) copy(i, 0, 0, dW - 1 - i);
+            for (INT j = 0; j < dH; ++j) copy(0, j, j, dW - 1);
             break;
         default: break;
     }

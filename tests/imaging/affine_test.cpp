@@ -130,6 +130,14 @@ TEST(Rotate, PackedQuarterTurn) {
         EXPECT_EQ(memcmp(D(5, j), S(4 - j, 4), 3), 0);
         EXPECT_EQ(D(5, j)[3], before[(j * 6 + 5) * 4 + 3]);
     }
+    // Records of one format with different pixel sizes: each image is stepped by its own.
+    std::vector<BYTE> s24 = Noise(4 * 3 * 6, 21);  // exact size
+    IMAGE_BUF src24{s24.data(), 24, 12, 4, 6, IMGFMT_RGB32, nullptr};
+    ASSERT_EQ(ImgRotate(&dst.img, &src24, 270), IMG_OK);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(memcmp(D(i, 0), &s24[(5 - i) * 12], 3), 0);  // S(0, dW - 1 - i)
+        EXPECT_EQ(D(i, 0)[3], 0xFF);
+    }
     // Sizes that do not fit the turn are refused before anything is written.
     Image wrong(IMGFMT_RGB32, 4, 6, 4, 7);
     const std::vector<BYTE> keep = wrong.bytes;
