@@ -10,7 +10,8 @@
 //   EncodeFilterRoad.cpp    streaming, Receive, the input paths, the output callback, end of stream
 //   EncodeFilterParams.cpp  IEncodeFilter and its records
 //   EncodeFilterEngine.cpp  engine creation, probing and choice, output geometry, configuration and dump
-//   EncodeFilterGraph.cpp   the private codec graph of the GPU vendor filters and their records
+//   EncodeFilterGraph.cpp   the private codec graph of the GPU vendor filters
+//   EncodeFilterVendor.cpp  the vendor filters' configuration and probe, and their stored records
 #pragma once
 
 #include <cstddef>
@@ -177,7 +178,7 @@ public:
     void DumpParameters();
     void ApplyWexmarksOverride();
 
-    // ---- private codec graph and vendor records (EncodeFilterGraph.cpp) ----------------------
+    // ---- private codec graph (EncodeFilterGraph.cpp), vendor records (EncodeFilterVendor.cpp) -
     HRESULT CreateSimpleCodecGraph();
     HRESULT ReceiveByCodecGraph(IMediaSample* sample);
     HRESULT DeleteSimpleCodecGraph();
@@ -282,3 +283,7 @@ private:
 
 // The surface behind a sample of a DXVA2 decoder (one reference for the caller), or null.
 IDirect3DSurface9* GetSurfaceFromSample(IMediaSample* sample);
+
+// The private codec graph's renderer callback (context: the CEncodeFilter): sends a sample of the
+// vendor filter through "Video Out"; drops it (1) between encoding runs.
+INT OnCodecGraphSample(void* context, IMediaSample* sample);

@@ -286,12 +286,8 @@ HRESULT CEncodeFilter::StopStreaming() {
     StoreFlag(m_bStartStatus, 0);
     KVLOG_Print(5, L"Encoder StopStreaming");
     if (m_bUseSimpleCodecGraph) {
-        HRESULT hr = S_OK;
-        if (m_pPushSource) {
-            CAutoLock graph(&m_csGraph);
-            if (m_pMediaControl) m_pMediaControl->Stop();
-            hr = DeleteSimpleCodecGraph();
-        }
+        // The deletion stops the graph from its source first.
+        const HRESULT hr = DeleteSimpleCodecGraph();
         StoreFlag(m_bStartRecieve, 1);
         m_iInputNum = 0;
         g_nRetimedFrames = 0;
@@ -675,9 +671,9 @@ HRESULT CEncodeFilter::EndOfStream() {
     {
         CAutoLock lock(&m_csReceive);
         if (m_bUseSimpleCodecGraph) {
-            if (m_pPushSource) {
-                CAutoLock graph(&m_csGraph);
-                if (m_pMediaControl) m_pMediaControl->Stop();
+            // The deletion ends the source's stream first, and the vendor filter delivers its
+            // last frames before the end of stream goes downstream below.
+            if (m_pGraph) {
                 KVLOG_Print(5, L"DeleteSimpleCodecGraph start");
                 DeleteSimpleCodecGraph();
                 KVLOG_Print(5, L"DeleteSimpleCodecGraph Success");

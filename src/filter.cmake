@@ -6,7 +6,6 @@ add_library(kv_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/EncoderInputPin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EncoderOutputPin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SubPicInputPin.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EncodeFilterPending.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/FilterStatus.cpp)
 target_include_directories(kv_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include
                                           ${PROJECT_SOURCE_DIR}/platform)

@@ -1,11 +1,11 @@
-# The filter's frame road, IEncodeFilter, engine choice, output geometry and configuration.
+# The filter's frame road, IEncodeFilter, engine choice, output geometry and configuration, and
+# the private codec graph of the GPU vendor engines.
 target_sources(kv_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/EncodeFilterRoad.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EncodeFilterParams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EncodeFilterEngine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EncodeFilterGeometry.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EncodeFilterConfig.cpp)
-# Until the private codec graph's members are built, the members above call placeholders.
-if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/EncodeFilterGraph.cpp)
-  target_sources(kv_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/EncodeFilterGraphPending.cpp)
-endif()
+  ${CMAKE_CURRENT_LIST_DIR}/EncodeFilterConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EncodeFilterGraph.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EncodeFilterVendor.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/engines/graph.cmake)

@@ -448,8 +448,8 @@ TEST(EngineChoiceOnMachines, AnyEngineH264ByVendorAndMode) {
         {"GPU mode takes any bit", kIntelVendor, {5, 0x25}, {{0x25, KV_CAPS_CPU}}, ENCODING_MODE_GPU, S_OK, 0x25},
         {"GPU mode without a GPU engine", kNoVendor, {5}, {}, ENCODING_MODE_GPU, ENC_E_NOENGINE, -1},
         {"exact mode on the any-engine row", kIntelVendor, {5, 0x25}, {}, ENCODING_MODE_EXACT, ENC_E_NOENGINE, -1},
-        // The NVIDIA engine's library: the record goes to the vendor records (not built here).
-        {"NVIDIA library", kNvidiaVendor, {5, 0x85}, {}, ENCODING_MODE_AUTO, E_NOTIMPL, 0x85},
+        // The NVIDIA engine's library: the record goes to the vendor records.
+        {"NVIDIA library", kNvidiaVendor, {5, 0x85}, {}, ENCODING_MODE_AUTO, S_OK, 0x85},
         {"NVIDIA library on an Intel machine", kIntelVendor, {5, 0x85}, {}, ENCODING_MODE_AUTO, S_OK, 5},
     };
     for (const Case& c : cases) {

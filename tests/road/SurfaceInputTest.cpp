@@ -239,7 +239,8 @@ TEST(SurfaceInput, SurfacesTallerThanThePictureGiveTheFramesMemoryGives) {
 
 TEST(SurfaceInput, ASurfaceSmallerThanTheFormatIsNotRead) {
     kvtest::MachineWithDisplay machine(kNvidiaVendor);
-    FakeEngines engines;
+    // The own H.264 engine only: the NVIDIA library would take the surface itself.
+    FakeEngines engines({}, {ENCODE_H264});
     kvtest::EncoderGraph g;
     CEncodeFilter* filter =
         roadtest::BuildGraph(g, roadtest::NewFakeFilter(), roadtest::Format(KvColorSpace::NV12, kWidth, kHeight), 0);
