@@ -76,13 +76,35 @@ HRESULT CopySurfaceFrame(const CEncodeFilter& filter, IDirect3DSurface9* surface
     return staging->SetActualDataLength(static_cast<LONG>(need));
 }
 
-// A surface frame goes through a staging sample of the downstream allocator. The sub-picture
-// is not laid over it: the blend knows planar 4:2:0 only, and this frame is NV12.
+// A surface frame is copied into a staging frame of its own size in the conversion buffer,
+// wrapped in a sample that carries the input's times. (A downstream buffer is sized for the
+// output picture and cannot hold a larger source frame.) The sub-picture is not laid over it:
+// the blend knows planar 4:2:0 only, and this frame is NV12.
 HRESULT PushSurfaceFrame(CEncodeFilter& filter, IMediaSample* input, IDirect3DSurface9* surface) {
-    IMediaSample* staging = nullptr;
-    HRESULT hr = filter.InitializeOutputSample(input, &staging);
-    if (SUCCEEDED(hr) && staging == nullptr) hr = E_FAIL;
-    if (SUCCEEDED(hr)) hr = CopySurfaceFrame(filter, surface, staging);
+    const size_t need = filter.m_pEncoderParam
+                            ? Nv12FrameBytes(filter.m_pEncoderParam->width, filter.m_pEncoderParam->height)
+                            : 0;
+    if (need == 0 || need > 0x7FFFFFFF) {
+        surface->Release();
+        return E_UNEXPECTED;
+    }
+    if (filter.m_cbConvBuffer < need) {
+        AlignedFree64(filter.m_pConvBuffer);
+        filter.m_pConvBuffer = static_cast<BYTE*>(AlignedAlloc64(static_cast<UINT>(need)));
+        filter.m_cbConvBuffer = filter.m_pConvBuffer ? need : 0;
+    }
+    HRESULT hr = filter.m_pConvBuffer ? S_OK : E_OUTOFMEMORY;
+    CMediaSample* staging = nullptr;
+    if (SUCCEEDED(hr)) {
+        staging = new (std::nothrow) CMediaSample(NAME("Surface frame"), nullptr, &hr, filter.m_pConvBuffer,
+                                                  static_cast<LONG>(need));
+        if (staging == nullptr) hr = E_OUTOFMEMORY;
+    }
+    if (staging) staging->AddRef();  // released below: a sample of no allocator deletes itself
+    if (SUCCEEDED(hr)) {
+        KvCopySampleTimes(input, staging);
+        hr = CopySurfaceFrame(filter, surface, staging);
+    }
     surface->Release();
     if (SUCCEEDED(hr)) hr = filter.m_pPushSource->PushSample(staging, 0);
     if (staging) staging->Release();

@@ -108,16 +108,7 @@ void MarkOutputSample(const CEncodeFilter& filter, IMediaSample* input, IMediaSa
     frame->bDiscontinuity = (discontinuity && filter.m_bDiscontinuity) ? 1 : 0;
     output->SetPreroll(input->IsPreroll() == S_OK);
     output->SetSyncPoint(input->IsSyncPoint() == S_OK);
-    REFERENCE_TIME start = 0, stop = 0;
-    const HRESULT timed = input->GetTime(&start, &stop);
-    if (timed == S_OK)
-        output->SetTime(&start, &stop);
-    else if (timed == VFW_S_NO_STOP_TIME)
-        output->SetTime(&start, nullptr);
-    else
-        output->SetTime(nullptr, nullptr);
-    frame->rtStart = start;
-    frame->rtStop = stop;
+    KvCopySampleTimes(input, output, &frame->rtStart, &frame->rtStop);
     LONGLONG mediaStart = 0, mediaStop = 0;
     if (input->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
         output->SetMediaTime(&mediaStart, &mediaStop);

@@ -439,3 +439,17 @@ void CMemAllocator::ReallyFree() {
         m_pBuffer = nullptr;
     }
 }
+
+HRESULT KvCopySampleTimes(IMediaSample* from, IMediaSample* to, REFERENCE_TIME* start, REFERENCE_TIME* stop) {
+    REFERENCE_TIME s = 0, e = 0;
+    const HRESULT timed = from->GetTime(&s, &e);
+    if (timed == S_OK)
+        to->SetTime(&s, &e);
+    else if (timed == VFW_S_NO_STOP_TIME)
+        to->SetTime(&s, nullptr);
+    else
+        to->SetTime(nullptr, nullptr);
+    if (start) *start = s;
+    if (stop) *stop = e;
+    return timed;
+}

@@ -127,3 +127,8 @@ protected:
     LPBYTE m_pBuffer = nullptr;
     size_t m_cbBufferAlign = 1;  // alignment the block was allocated with
 };
+
+// Gives `to` the times of `from` as far as it has them: both, the start only, or none. Returns
+// what from's GetTime answered, and its times in *start and *stop when those are not null.
+HRESULT KvCopySampleTimes(IMediaSample* from, IMediaSample* to, REFERENCE_TIME* start = nullptr,
+                          REFERENCE_TIME* stop = nullptr);

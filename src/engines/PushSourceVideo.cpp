@@ -278,15 +278,7 @@ HRESULT CPushPinVideo::Convert(const BYTE* source, BYTE* planes) const {
 }
 
 HRESULT CPushPinVideo::FillFrom(IMediaSample* pushed, IMediaSample* out) {
-    REFERENCE_TIME start = 0, stop = 0;
-    const HRESULT timed = pushed->GetTime(&start, &stop);
-    if (timed == S_OK)
-        out->SetTime(&start, &stop);
-    else if (timed == VFW_S_NO_STOP_TIME)
-        out->SetTime(&start, nullptr);
-    else
-        out->SetTime(nullptr, nullptr);
-
+    KvCopySampleTimes(pushed, out);
     BYTE* dst = nullptr;
     BYTE* src = nullptr;
     if (FAILED(out->GetPointer(&dst)) || dst == nullptr || FAILED(pushed->GetPointer(&src)) || src == nullptr)
