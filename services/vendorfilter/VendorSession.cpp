@@ -75,7 +75,9 @@ kvcore::EncoderSettings SessionSettingsFor(const StreamSettings& settings, const
         s.bitRate = settings.bitRate;
         s.maxRate = settings.constantRate ? settings.bitRate : std::max(settings.peakRate, settings.bitRate);
         s.bufferSize = s.maxRate;
-        if (!h264) s.bufferSize = std::max<int64_t>(s.bufferSize, kMpeg2MainLevelBuffer);
+        // MPEG-2 holds its rate in the video buffer alone: two seconds of it, as a hardware
+        // encoder allows itself, and never less than main level's.
+        if (!h264) s.bufferSize = std::max<int64_t>(2 * s.bufferSize, kMpeg2MainLevelBuffer);
     }
     if (!h264) return s;
 

@@ -119,6 +119,25 @@ using NvidiaFilter = VendorFilter<INvidiaVideoEncoderConfig>;
 inline AtiFilter NewAtiFilter() { return AtiFilter(CLSID_ATIVideoEncoder, IID_IATIVideoEncoderConfig); }
 inline NvidiaFilter NewNvidiaFilter() { return NvidiaFilter(CLSID_NvidiaVideoEncoder, IID_INvidiaVideoEncoderConfig); }
 
+// A filter of each vendor class, made on its vendor's machine, through whose journals a test
+// reads the class's counts (instances made and alive) on any machine, and sets its faults.
+struct VendorWatchers {
+    Com<IVendorEncoderJournal> ati, nvidia;
+    VendorWatchers() {
+        {
+            VendorMachine amd(kAmdVendor);
+            ati = JournalOf(NewAtiFilter().filter.p);
+        }
+        VendorMachine machine(kNvidiaVendor);
+        nvidia = JournalOf(NewNvidiaFilter().filter.p);
+    }
+    ~VendorWatchers() {
+        for (IVendorEncoderJournal* j : {ati.p, nvidia.p})
+            if (j) j->SetFault(-1, 0, S_OK, 0);
+    }
+    IVendorEncoderJournal* Of(INT type) const { return (type & ENCODE_ENGINE_ATI) ? ati.p : nvidia.p; }
+};
+
 // The filter on a codec type of a vendor engine, as an application sets it: the engine probe,
 // the type exactly, the vendor's default record with the changes, then the record set.
 template <class Edit>

@@ -334,6 +334,7 @@ TEST(PushSource, StopsWakeAPinThreadThatWaitsForAFrame) {
     EXPECT_EQ(rig.control->Stop(), S_OK);  // the pin thread waits in a running source
     rig.State(PUSH_STATE_START);
     EXPECT_EQ(rig.control->Run(), S_OK);
+    rig.sink->Clear();  // of the ends of stream so far
     TestSample frame(Frame(KvColorSpace::I420, kW, kH));
     EXPECT_EQ(rig.Push(frame), S_OK);
     EXPECT_EQ(rig.Delivered(0).actualLength, kW * kH * 3 / 2);

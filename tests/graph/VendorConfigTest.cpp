@@ -249,18 +249,11 @@ TEST_F(VendorConfig, IntelWordsAreWrittenOverWhatTheVendorReturned) {
 // ---- the probe --------------------------------------------------------------------------------------
 
 TEST_F(VendorConfig, ProbeMakesOnlyTheFilterOfTheMachinesVendor) {
-    // Watchers made on each vendor's machine read their class's counts later on any machine.
-    Com<IVendorEncoderJournal> atiWatch, nvidiaWatch;
-    {
-        VendorMachine amd(kAmdVendor);
-        atiWatch = JournalOf(NewAtiFilter().filter.p);
-    }
-    {
-        VendorMachine nvidia(kNvidiaVendor);
-        nvidiaWatch = JournalOf(NewNvidiaFilter().filter.p);
-    }
-    ASSERT_NE(atiWatch.p, nullptr);
-    ASSERT_NE(nvidiaWatch.p, nullptr);
+    const VendorWatchers watchers;
+    IVendorEncoderJournal* atiWatch = watchers.ati.p;
+    IVendorEncoderJournal* nvidiaWatch = watchers.nvidia.p;
+    ASSERT_NE(atiWatch, nullptr);
+    ASSERT_NE(nvidiaWatch, nullptr);
     struct Case {
         const char* name;
         DWORD vendor;
@@ -285,12 +278,12 @@ TEST_F(VendorConfig, ProbeMakesOnlyTheFilterOfTheMachinesVendor) {
         Held<CEncodeFilter> filter(kvtest::NewFilter());
         filter->m_hrGpuCaps = filter->m_hrCpuCaps = filter->m_hrGpuCaps2 = S_OK;
         if (c.throws) atiWatch->SetFault(5, VENDOR_ANY_ID, S_OK, VENDOR_FAULT_THROW);
-        const LONG ati = Counters(atiWatch.p).instancesCreated, nvidia = Counters(nvidiaWatch.p).instancesCreated;
+        const LONG ati = Counters(atiWatch).instancesCreated, nvidia = Counters(nvidiaWatch).instancesCreated;
         EXPECT_EQ(filter->ProbeHardwareEncoder(c.type), c.result);
         EXPECT_EQ(filter->m_hrGpuCaps, c.gpuCaps);
         EXPECT_EQ(filter->m_hrCpuCaps, E_FAIL);
-        EXPECT_EQ(Counters(atiWatch.p).instancesCreated - ati, c.atiMade);
-        EXPECT_EQ(Counters(nvidiaWatch.p).instancesCreated - nvidia, c.nvidiaMade);
+        EXPECT_EQ(Counters(atiWatch).instancesCreated - ati, c.atiMade);
+        EXPECT_EQ(Counters(nvidiaWatch).instancesCreated - nvidia, c.nvidiaMade);
         atiWatch->SetFault(-1, 0, S_OK, 0);
     }
     // No Intel filter is installed here.
