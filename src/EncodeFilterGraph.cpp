@@ -16,7 +16,7 @@
 #include "engines/CodecGraph.h"
 #include "engines/PushSourceVideo.h"
 #include "engines/RenderSourceVideo.h"
-#include "engines/VendorEncoders.h"
+#include "engines/VendorConfig.h"
 #include "imaging/FramePreprocessor.h"
 
 namespace {

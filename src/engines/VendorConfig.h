@@ -9,6 +9,15 @@
 #include "KVEncoderParam.h"
 #include "engines/VendorEncoders.h"
 
+// The vendor filter of a codec type id's engine bits (0x20 Intel, 0x40 ATI, 0x80 NVIDIA); null for
+// the other engines.
+struct VENDOR_ENCODER {
+    uint32_t engineBits;
+    const CLSID* clsid;
+    const IID* configIid;
+};
+const VENDOR_ENCODER* VendorEncoderOf(uint32_t codecType);
+
 // The ATI compression standard of a codec type id: H.264 for format 5, DVD for 4, else MPEG-2.
 uint32_t AtiStandardOf(uint32_t codecType);
 

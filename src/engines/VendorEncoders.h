@@ -139,14 +139,3 @@ struct IIntelVideoEncoderConfig : public IUnknown {
     virtual HRESULT GetParameters(INTEL_ENCODER_BLOCK* block) = 0;
 };
 KV_DECLARE_IID(IIntelVideoEncoderConfig, IID_IIntelVideoEncoderConfig)
-
-// ---- the engine table -----------------------------------------------------------------------------
-
-// The vendor filter of a codec type id's engine bits (0x20 Intel, 0x40 ATI, 0x80 NVIDIA); null for
-// the other engines.
-struct VENDOR_ENCODER {
-    uint32_t engineBits;
-    const CLSID* clsid;
-    const IID* configIid;
-};
-const VENDOR_ENCODER* VendorEncoderOf(uint32_t codecType);
