@@ -70,7 +70,7 @@ public:
 
     HRESULT SetVideoEncoderParameters(ATI_ENCODER_BLOCK* block) override {
         HRESULT hr = S_OK;
-        if (FaultFor(kSlotSet, VENDOR_ANY_ID, &hr)) return Record(kSlotSet, {}, block ? block->words : nullptr, 32, hr);
+        if (FaultFor(kSlotSet, VENDOR_ANY_ID, &hr)) return Record(kSlotSet, {}, block ? block->words : nullptr, ATI_BLOCK_WORDS, hr);
         if (block == nullptr) return Record(kSlotSet, {}, nullptr, 0, E_POINTER);
         const uint32_t* w = block->words;
         if (w[ATI_WORD_BIT_RATE] == 0 || w[ATI_WORD_BIT_RATE] > 0x7FFFFFFF || w[ATI_WORD_QUALITY] > 100 ||

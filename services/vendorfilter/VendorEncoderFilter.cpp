@@ -157,8 +157,8 @@ InputPicture CVendorEncoderFilter::ConnectedPicture() const {
     return picture;
 }
 
-StreamSettings::Codec CVendorEncoderFilter::OutputCodec() const {
-    CAutoLock lock(const_cast<CCritSec*>(&m_csFilter));
+StreamSettings::Codec CVendorEncoderFilter::OutputCodec() {
+    CAutoLock lock(&m_csFilter);
     return m_settings.codec;
 }
 

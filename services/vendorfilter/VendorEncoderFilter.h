@@ -122,7 +122,7 @@ public:
     HRESULT EncodeFrame(IMediaSample* sample);
     HRESULT EndOfStreamReceived();
     InputPicture ConnectedPicture() const;
-    StreamSettings::Codec OutputCodec() const;
+    StreamSettings::Codec OutputCodec();
 
 protected:
     // Configuration calls: the fault answer of a call of `slot` with first argument `id`, if
