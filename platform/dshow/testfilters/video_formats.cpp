@@ -20,16 +20,6 @@ const SpaceInfo kSpaces[kKvColorSpaceCount] = {
 
 const SpaceInfo& Info(KvColorSpace space) { return kSpaces[static_cast<int>(space)]; }
 
-BYTE Clamp(int v) { return (BYTE)(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// BT.601, limited range.
-void YuvToRgb(BYTE y, BYTE u, BYTE v, BYTE* r, BYTE* g, BYTE* b) {
-    int c = 298 * (y - 16), d = u - 128, e = v - 128;
-    *r = Clamp((c + 409 * e + 128) >> 8);
-    *g = Clamp((c - 100 * d - 208 * e + 128) >> 8);
-    *b = Clamp((c + 516 * d + 128) >> 8);
-}
-
 }  // namespace
 
 const GUID& KvSubtypeOf(KvColorSpace space) { return *Info(space).subtype; }
@@ -134,101 +124,4 @@ bool KvParseVideoType(const AM_MEDIA_TYPE* pmt, KvVideoFormat* f) {
     if (!KvFrameBytes(out)) return false;
     *f = out;
     return true;
-}
-
-void KvPatternPixel(int x, int y, int index, BYTE* yOut, BYTE* uOut, BYTE* vOut) {
-    // Diagonal luma ramp and colour bands, both moving with the frame index.
-    *yOut = (BYTE)(16 + ((x + y + 3 * index) % 220));
-    *uOut = (BYTE)(16 + ((x / 8 * 16 + 5 * index) % 225));
-    *vOut = (BYTE)(16 + ((y / 8 * 16 + 7 * index) % 225));
-}
-
-void KvRenderPattern(const KvVideoFormat& f, int index, BYTE* dst) {
-    const int w = f.width, h = f.height;
-    const size_t cw = ((size_t)w + 1) / 2, ch = ((size_t)h + 1) / 2;
-    BYTE Y, U, V;
-    switch (f.space) {
-        case KvColorSpace::NV12:
-        case KvColorSpace::I420:
-        case KvColorSpace::YV12: {
-            BYTE* luma = dst;
-            BYTE* chroma = dst + (size_t)w * h;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    KvPatternPixel(x, y, index, &Y, &U, &V);
-                    luma[(size_t)y * w + x] = Y;
-                }
-            for (size_t cy = 0; cy < ch; ++cy)
-                for (size_t cx = 0; cx < cw; ++cx) {
-                    KvPatternPixel((int)cx * 2, (int)cy * 2, index, &Y, &U, &V);
-                    if (f.space == KvColorSpace::NV12) {
-                        chroma[cy * cw * 2 + cx * 2] = U;
-                        chroma[cy * cw * 2 + cx * 2 + 1] = V;
-                    } else {
-                        BYTE* first = chroma;            // U for I420, V for YV12
-                        BYTE* second = chroma + cw * ch;
-                        bool i420 = f.space == KvColorSpace::I420;
-                        first[cy * cw + cx] = i420 ? U : V;
-                        second[cy * cw + cx] = i420 ? V : U;
-                    }
-                }
-            return;
-        }
-        default:
-            break;
-    }
-    const size_t stride = KvRowBytes(f.space, w);
-    for (int y = 0; y < h; ++y) {
-        // Bottom-up RGB stores the last picture row first.
-        int row = (KvIsRgb(f.space) && f.bottomUp) ? h - 1 - y : y;
-        BYTE* line = dst + (size_t)row * stride;
-        std::memset(line, 0, stride);
-        for (int x = 0; x < w; ++x) {
-            KvPatternPixel(x, y, index, &Y, &U, &V);
-            // Packed 4:2:2 takes the chroma of the pair's first pixel.
-            BYTE pu, pv, py;
-            KvPatternPixel(x & ~1, y, index, &py, &pu, &pv);
-            BYTE r, g, b;
-            YuvToRgb(Y, U, V, &r, &g, &b);
-            switch (f.space) {
-                case KvColorSpace::YUY2:
-                    line[x * 2] = Y;
-                    line[x * 2 + 1] = (x & 1) ? pv : pu;
-                    break;
-                case KvColorSpace::YVYU:
-                    line[x * 2] = Y;
-                    line[x * 2 + 1] = (x & 1) ? pu : pv;
-                    break;
-                case KvColorSpace::UYVY:
-                    line[x * 2 + 1] = Y;
-                    line[x * 2] = (x & 1) ? pv : pu;
-                    break;
-                case KvColorSpace::RGB32:
-                    line[x * 4] = b;
-                    line[x * 4 + 1] = g;
-                    line[x * 4 + 2] = r;
-                    line[x * 4 + 3] = 0xFF;
-                    break;
-                case KvColorSpace::RGB24:
-                    line[x * 3] = b;
-                    line[x * 3 + 1] = g;
-                    line[x * 3 + 2] = r;
-                    break;
-                case KvColorSpace::RGB565: {
-                    WORD p = (WORD)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-                    line[x * 2] = (BYTE)p;
-                    line[x * 2 + 1] = (BYTE)(p >> 8);
-                    break;
-                }
-                case KvColorSpace::RGB555: {
-                    WORD p = (WORD)(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-                    line[x * 2] = (BYTE)p;
-                    line[x * 2 + 1] = (BYTE)(p >> 8);
-                    break;
-                }
-                default:
-                    break;
-            }
-        }
-    }
 }

@@ -36,3 +36,5 @@ bool KvParseVideoType(const AM_MEDIA_TYPE* pmt, KvVideoFormat* format);
 void KvRenderPattern(const KvVideoFormat& format, int index, BYTE* dst);
 // The pattern's value at a pixel (the YUV a reader of any colour space should find).
 void KvPatternPixel(int x, int y, int index, BYTE* yOut, BYTE* uOut, BYTE* vOut);
+// The RGB the pattern's RGB formats hold at a pixel (BT.601, limited range).
+void KvPatternRgb(int x, int y, int index, BYTE* r, BYTE* g, BYTE* b);
