@@ -8,7 +8,15 @@
 
 namespace {
 
-FILE* OpenInput(const std::wstring& path) { return std::fopen(KvNarrow(path).c_str(), "rb"); }
+// The file frames come from, and how it is read; none when frames come from memory or the pattern.
+bool InputOf(const KvRawVideoSourceConfig& c, std::string* path, KvVideoInput::Kind* kind) {
+    if (c.generator || !c.frames.empty()) return false;
+    if (!c.y4mFile.empty()) *path = KvNarrow(c.y4mFile), *kind = KvVideoInput::Kind::Y4m;
+    else if (!c.rawFile.empty()) *path = KvNarrow(c.rawFile), *kind = KvVideoInput::Kind::Raw;
+    else if (!c.inputFile.empty()) *path = KvNarrow(c.inputFile), *kind = KvVideoInput::Kind::Either;
+    else return false;
+    return true;
+}
 
 // A decoder's sample: no memory of its own; its surface is reached through IMFGetService.
 class CSurfaceSample : public CMediaSample, public IMFGetService {
@@ -127,48 +135,32 @@ IMediaSample* KvNewSurfaceSample(IDirect3DSurface9* surface) {
     return sample;
 }
 
-bool KvReadY4mHeader(FILE* file, KvVideoFormat* format) {
-    char line[512];
-    if (!std::fgets(line, sizeof(line), file)) return false;
-    if (std::strncmp(line, "YUV4MPEG2 ", 10) != 0 || !std::strchr(line, '\n')) return false;
-    KvVideoFormat f = *format;
-    f.space = KvColorSpace::I420;
-    long num = 25, den = 1;
-    for (char* tok = std::strtok(line + 10, " \n"); tok; tok = std::strtok(nullptr, " \n")) {
-        switch (tok[0]) {
-            case 'W': f.width = std::atoi(tok + 1); break;
-            case 'H': f.height = std::atoi(tok + 1); break;
-            case 'F':
-                if (std::sscanf(tok + 1, "%ld:%ld", &num, &den) != 2 || num <= 0 || den <= 0) return false;
-                break;
-            case 'C':
-                if (std::strncmp(tok + 1, "420", 3) != 0) return false;
-                break;
-            default: break;
-        }
-    }
-    f.avgTimePerFrame = (REFERENCE_TIME)((double)UNITS * (double)den / (double)num);
-    if (!KvFrameBytes(f)) return false;
-    *format = f;
-    return true;
-}
-
 // ---- CRawVideoSource --------------------------------------------------------------------------
 
 CRawVideoSource::CRawVideoSource(LPUNKNOWN pUnk, HRESULT* phr, const KvRawVideoSourceConfig& config)
     : CSource(NAME("Raw video source"), pUnk, CLSID_KvRawVideoSource, phr), m_config(config) {
-    if (!m_config.y4mFile.empty() && !m_config.generator && m_config.frames.empty()) {
-        FILE* f = OpenInput(m_config.y4mFile);
-        bool ok = f && KvReadY4mHeader(f, &m_config.format);
-        if (f) std::fclose(f);
-        if (!ok && phr) *phr = E_INVALIDARG;
+    auto refuse = [&](const std::string& why) {
+        if (m_error.empty()) m_error = why;
+        if (phr) *phr = E_INVALIDARG;
+    };
+    std::string path, why;
+    KvVideoInput::Kind kind;
+    if (InputOf(m_config, &path, &kind)) {
+        m_input = std::make_unique<KvVideoInput>();
+        if (!m_input->Open(path, kind, &m_config.format, &why)) refuse(why);
+        // A Y4M stream's field order reaches every frame, unless the config sets flags itself.
+        if (m_input->IsY4m() && m_config.typeSpecificFlags == 0) m_config.typeSpecificFlags = m_input->SampleFlags();
     }
-    if (!KvFrameBytes(m_config.format) && phr) *phr = E_INVALIDARG;
-    for (auto& [frame, format] : m_config.typeChanges)
-        if (!KvFrameBytes(format) && phr) *phr = E_INVALIDARG;
+    auto checkSize = [&](const KvVideoFormat& f) {
+        if (!KvFrameBytes(f))
+            refuse("the frame size " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                   " is not taken (each side 1 to " + std::to_string(kKvMaxFrameSide) + ")");
+    };
+    checkSize(m_config.format);
+    for (auto& [frame, format] : m_config.typeChanges) checkSize(format);
     // Surfaces are made once at the connection's size and in NV12.
-    if (m_config.surfaces && (m_config.format.space != KvColorSpace::NV12 || !m_config.typeChanges.empty()) && phr)
-        *phr = E_INVALIDARG;
+    if (m_config.surfaces && (m_config.format.space != KvColorSpace::NV12 || !m_config.typeChanges.empty()))
+        refuse("surfaces carry NV12 frames only, without format changes");
     m_pStream = new (std::nothrow) CRawVideoStream(phr, this);
     if (!m_pStream && phr) *phr = E_OUTOFMEMORY;
 }
@@ -183,6 +175,16 @@ CUnknown* CRawVideoSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 
 int CRawVideoSource::FramesDelivered() const { return m_pStream ? m_pStream->FramesDelivered() : 0; }
 
+std::string CRawVideoSource::Error() const {
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    return m_error;
+}
+
+void CRawVideoSource::SetError(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    m_error = text;
+}
+
 // ---- CRawVideoStream --------------------------------------------------------------------------
 
 CRawVideoStream::CRawVideoStream(HRESULT* phr, CRawVideoSource* pParent)
@@ -190,7 +192,6 @@ CRawVideoStream::CRawVideoStream(HRESULT* phr, CRawVideoSource* pParent)
       m_current(pParent->m_config.format), m_connected(pParent->m_config.format) {}
 
 CRawVideoStream::~CRawVideoStream() {
-    if (m_file) std::fclose(m_file);
     if (m_pManager) m_pManager->Release();
 }
 
@@ -412,25 +413,36 @@ void CRawVideoStream::QueueFormatChange(const KvVideoFormat& format) {
 HRESULT CRawVideoStream::OnThreadCreate() {
     m_frame = 0;
     m_current = m_connected;
-    const KvRawVideoSourceConfig& c = m_pSource->m_config;
-    if (c.generator || !c.frames.empty()) return S_OK;
-    const std::wstring& path = !c.y4mFile.empty() ? c.y4mFile : c.rawFile;
-    if (path.empty()) return S_OK;
-    m_file = OpenInput(path);
-    if (!m_file) return E_FAIL;
-    if (!c.y4mFile.empty()) {
-        KvVideoFormat f = m_current;
-        if (!KvReadY4mHeader(m_file, &f)) return E_FAIL;
+    m_firstFrameDone.Reset();
+    KvVideoInput* input = m_pSource->m_input.get();
+    std::string why;
+    if (input && !input->Restart(&why)) {
+        m_pSource->SetError(why);
+        return E_FAIL;
     }
     return S_OK;
 }
 
 HRESULT CRawVideoStream::OnThreadDestroy() {
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
+    // A file is opened again at the next start; standard input stays where it is.
+    m_firstFrameDone.Set();
     return S_OK;
+}
+
+HRESULT CRawVideoStream::DoBufferProcessingLoop() {
+    const HRESULT hr = CSourceStream::DoBufferProcessingLoop();
+    m_firstFrameDone.Set();  // nothing waiting for the first frame waits any longer
+    return hr;
+}
+
+bool CRawVideoStream::WaitToStart() {
+    const HANDLE gate = m_pSource->m_config.startAfter;
+    if (!gate) return true;
+    for (;;) {
+        if (WaitForSingleObject(gate, 20) == WAIT_OBJECT_0) return true;
+        Command com;
+        if (CheckRequest(&com) && (com == CMD_STOP || com == CMD_EXIT)) return false;
+    }
 }
 
 HRESULT CRawVideoStream::ReadFrame(int index, const KvVideoFormat& format, BYTE* dst, size_t bytes) {
@@ -442,12 +454,20 @@ HRESULT CRawVideoStream::ReadFrame(int index, const KvVideoFormat& format, BYTE*
         const std::vector<BYTE>& frame = c.frames[(size_t)index];
         std::memset(dst, 0, bytes);
         std::memcpy(dst, frame.data(), std::min(bytes, frame.size()));
-    } else if (m_file) {
-        if (!c.y4mFile.empty()) {
-            char header[256];
-            if (!std::fgets(header, sizeof(header), m_file) || std::strncmp(header, "FRAME", 5) != 0) return S_FALSE;
+    } else if (KvVideoInput* input = m_pSource->m_input.get()) {
+        if (KvFrameBytes(input->Format()) != bytes) return E_INVALIDARG;
+        std::string why;
+        switch (input->Read(dst, &why)) {
+            case KvVideoInput::Result::Frame: break;
+            case KvVideoInput::Result::End: return S_FALSE;
+            case KvVideoInput::Result::CutShort:
+                // The frames before it were whole: the stream ends there.
+                if (c.report) c.report(why + "; the frame is dropped");
+                return S_FALSE;
+            case KvVideoInput::Result::Failed:
+                m_pSource->SetError(why);
+                return E_FAIL;
         }
-        if (std::fread(dst, 1, bytes, m_file) != bytes) return S_FALSE;
     } else {
         KvRenderPattern(format, index, dst);
     }
@@ -513,7 +533,9 @@ HRESULT CRawVideoStream::FillFrame(int index, const KvVideoFormat& format, IMedi
 HRESULT CRawVideoStream::FillBuffer(IMediaSample* pSample) {
     const KvRawVideoSourceConfig& c = m_pSource->m_config;
     const int index = m_frame.load();
+    if (index >= 1) m_firstFrameDone.Set();  // frame 0's delivery has returned
     if (c.frameCount >= 0 && index >= c.frameCount) return S_FALSE;
+    if (index == 0 && !WaitToStart()) return S_FALSE;
 
     // A format change at this frame: the sample carries the new type.
     bool changed = false;

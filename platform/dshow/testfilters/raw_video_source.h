@@ -1,5 +1,6 @@
 // Test source of uncompressed video: frames from memory (a vector or a callback), from a Y4M
-// file, from a raw file of a given format, or the built-in moving pattern; with times, sync
+// stream, from raw frames of a given format (a file, or standard input as "-"), or the
+// built-in moving pattern; with times, sync
 // points, discontinuities and carried media-type changes at chosen frames; a frame limit,
 // then end of stream. One output pin "Out" (CSourceStream); sample filling is a virtual
 // (FillFrame).
@@ -11,9 +12,10 @@
 // frame is written into it through LockRect.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include <dshow/source.h>
 
 #include "video_formats.h"
+#include "video_input.h"
 
 // {4B1E8E51-6D3A-4C57-9F0B-2A64C1D0E701}
 constexpr CLSID CLSID_KvRawVideoSource = {0x4B1E8E51, 0x6D3A, 0x4C57, {0x9F, 0x0B, 0x2A, 0x64, 0xC1, 0xD0, 0xE7, 0x01}};
@@ -43,11 +46,18 @@ struct KvRawVideoSourceConfig {
     bool proposeVih2Too = false;     // also propose the same format in the other header kind
     bool surfaces = false;           // samples are NV12 surfaces (no format changes in this mode)
     bool alignedHeight = false;      // surfaces: height rounded up to 16 rows, as decoders allocate
-    // Frame sources, first match wins: generator, frames, y4mFile, rawFile, else the pattern.
+    // Frame sources, first match wins: generator, frames, y4mFile, rawFile, inputFile, else the
+    // pattern. A file name "-" is standard input. Raw frames are tightly packed rows.
     std::function<bool(int index, const KvVideoFormat& format, BYTE* dst, size_t size)> generator;
     std::vector<std::vector<BYTE>> frames;
     std::wstring y4mFile;
     std::wstring rawFile;
+    std::wstring inputFile;          // Y4M when it begins with the Y4M signature, else raw frames
+    // Frame 0 waits until this event is set (or the source is stopped): another source's
+    // first frame, for one.
+    HANDLE startAfter = nullptr;
+    // Warnings of the streaming thread (a last frame cut short); errors are kept for Error().
+    std::function<void(const std::string& text)> report;
 };
 
 class CRawVideoStream;
@@ -63,11 +73,19 @@ public:
     const KvRawVideoSourceConfig& Config() const { return m_config; }
     // Frames delivered so far (streaming thread's count).
     int FramesDelivered() const;
+    // Why the source was refused, or why its stream ended in an error; empty when neither.
+    std::string Error() const;
+    // Whether the frames come from a Y4M stream (whose header gave the format).
+    bool ReadsY4m() const { return m_input && m_input->IsY4m(); }
 
 protected:
     friend class CRawVideoStream;
+    void SetError(const std::string& text);
     KvRawVideoSourceConfig m_config;
     CRawVideoStream* m_pStream = nullptr;
+    std::unique_ptr<KvVideoInput> m_input;  // a file or standard input, when frames come from one
+    mutable std::mutex m_errorLock;
+    std::string m_error;
 };
 
 // The pin answers IMediaSeeking in media time for reading: duration, positions and rate 1
@@ -108,6 +126,7 @@ public:
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnThreadCreate() override;
     HRESULT OnThreadDestroy() override;
+    HRESULT DoBufferProcessingLoop() override;
     HRESULT Notify(IBaseFilter*, Quality) override { return S_OK; }
 
     // Writes frame `index` of the current format into the sample (data and length); S_FALSE
@@ -117,6 +136,9 @@ public:
     void QueueFormatChange(const KvVideoFormat& format);
 
     int FramesDelivered() const { return m_frame.load(); }
+    // Set once the first frame has been delivered, or the stream has ended without it; reset
+    // at each start.
+    HANDLE FirstFrameDone() const { return m_firstFrameDone; }
     const KvVideoFormat& CurrentFormat() const { return m_current; }
     // Surface mode: the device manager the downstream pin offered at connection (not held by
     // the caller); null when it offered none.
@@ -127,12 +149,13 @@ protected:
     // Frame `index` of the input into dst (bytes of the format); S_FALSE when there is none.
     HRESULT ReadFrame(int index, const KvVideoFormat& format, BYTE* dst, size_t bytes);
     HRESULT FillSurface(int index, const KvVideoFormat& format, IMediaSample* pSample);
+    // Waits for the config's startAfter event; false when a stop came first.
+    bool WaitToStart();
     CRawVideoSource* m_pSource;
     KvVideoFormat m_current;       // streaming thread
     KvVideoFormat m_connected;     // the connection's format (set while stopped)
     std::atomic<int> m_frame{0};
-    FILE* m_file = nullptr;        // open Y4M or raw input while streaming
-    long m_y4mDataStart = 0;
+    CAMEvent m_firstFrameDone{TRUE};
     CCritSec m_csPending;          // guards m_pending (control thread and streaming thread)
     std::vector<KvVideoFormat> m_pending;
     IDirect3DDeviceManager9* m_pManager = nullptr;  // held; surface mode
@@ -144,6 +167,3 @@ IDirect3DSurface9* KvSampleSurface(IMediaSample* sample);
 // A surface sample of no allocator (deleted on its last release) holding its own reference on
 // the surface, for tests that hand a filter a surface the source would not make.
 IMediaSample* KvNewSurfaceSample(IDirect3DSurface9* surface);
-
-// Reads a Y4M stream header ("YUV4MPEG2 W.. H.. F..:.. C420...", 4:2:0 only) into format.
-bool KvReadY4mHeader(FILE* file, KvVideoFormat* format);

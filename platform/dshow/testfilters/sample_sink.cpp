@@ -1,12 +1,44 @@
 #include "sample_sink.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <cstring>
 #include <new>
 
 #include <win32/format.h>
 
 namespace {
+
+HRESULT HresultOfErrno(int e) {
+    switch (e) {
+        case EACCES:
+        case EPERM:
+        case EROFS: return E_ACCESSDENIED;
+        case ENOSPC:
+        case EDQUOT: return HRESULT_FROM_WIN32(112);  // the disk is full
+        case ENOENT:
+        case ENOTDIR: return HRESULT_FROM_WIN32(3);   // the path is not found
+        case ENOMEM: return E_OUTOFMEMORY;
+        default: return E_FAIL;
+    }
+}
+
+// Every byte, or false with errno set.
+bool WriteAll(int fd, const BYTE* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        length -= (size_t)n;
+    }
+    return true;
+}
 
 class CSinkInputPin : public CRendererInputPin {
 public:
@@ -43,9 +75,7 @@ private:
 CSampleSink::CSampleSink(LPUNKNOWN pUnk, HRESULT* phr, const KvSampleSinkConfig& config)
     : CBaseRenderer(CLSID_KvSampleSink, NAME("Sample sink"), pUnk, phr), m_config(config) {}
 
-CSampleSink::~CSampleSink() {
-    if (m_file) std::fclose(m_file);
-}
+CSampleSink::~CSampleSink() { CloseOutput(); }
 
 CUnknown* CSampleSink::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     auto* p = new (std::nothrow) CSampleSink(pUnk, phr, KvSampleSinkConfig{});
@@ -83,6 +113,9 @@ HRESULT CSampleSink::Receive(IMediaSample* pSample) {
 }
 
 HRESULT CSampleSink::DoRenderSample(IMediaSample* pSample) {
+    // After a failed write nothing more reaches the output, and the upstream filter hears why.
+    const HRESULT failed = m_outputResult.load();
+    if (FAILED(failed)) return failed;
     KvRecordedSample r;
     r.actualLength = pSample->GetActualDataLength();
     r.size = pSample->GetSize();
@@ -102,7 +135,16 @@ HRESULT CSampleSink::DoRenderSample(IMediaSample* pSample) {
     LONG length = r.actualLength < r.size ? r.actualLength : r.size;
     if (data && length > 0) {
         if (m_config.recordBytes) r.bytes.assign(data, data + length);
-        if (m_file) std::fwrite(data, 1, (size_t)length, m_file);
+        if (m_fd < 0 && !m_config.outputFile.empty()) {
+            // Samples after a flush that followed the end of the stream go on the same file.
+            m_fd = ::open(KvNarrow(m_config.outputFile).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (m_fd < 0) return OutputFailed("cannot open");
+            m_ownsFd = true;
+        }
+        if (m_fd >= 0) {
+            if (!WriteAll(m_fd, data, (size_t)length)) return OutputFailed("cannot write");
+            m_written += length;
+        }
     }
     std::lock_guard<std::mutex> lock(m_recordLock);
     m_samples.push_back(std::move(r));
@@ -116,25 +158,66 @@ HRESULT CSampleSink::EndOfStream() {
         ++m_eos;
         m_recorded.notify_all();
     }
-    if (m_file) std::fflush(m_file);
+    // The file is whole now: a failure to close it is the stream's failure, reported before
+    // the completion the base sends.
+    if (m_ownsFd && !CloseOutput() && SUCCEEDED(m_outputResult.load())) OutputFailed("cannot close");
     return CBaseRenderer::EndOfStream();
 }
 
-HRESULT CSampleSink::OnStartStreaming() {
+HRESULT CSampleSink::Active() {
     m_received = 0;
-    if (!m_config.outputFile.empty() && !m_file) {
-        m_file = std::fopen(KvNarrow(m_config.outputFile).c_str(), "wb");
-        if (!m_file) return E_FAIL;
+    m_written = 0;
+    m_outputResult = S_OK;
+    {
+        std::lock_guard<std::mutex> lock(m_recordLock);
+        m_outputError.clear();
+    }
+    CloseOutput();
+    if (!m_config.outputFile.empty()) {
+        m_fd = ::open(KvNarrow(m_config.outputFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (m_fd < 0) return OutputFailed("cannot open");
+        m_ownsFd = true;
+    } else if (m_config.outputFd >= 0) {
+        m_fd = m_config.outputFd;
+        m_ownsFd = false;
     }
     return S_OK;
 }
 
-HRESULT CSampleSink::OnStopStreaming() {
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
+HRESULT CSampleSink::Inactive() {
+    CloseOutput();  // stopped before its end: the host asked for it, there is no one to tell
     return S_OK;
+}
+
+bool CSampleSink::CloseOutput() {
+    bool ok = true;
+    if (m_fd >= 0 && m_ownsFd) ok = ::close(m_fd) == 0;
+    m_fd = -1;
+    m_ownsFd = false;
+    return ok;
+}
+
+std::string CSampleSink::OutputName() const {
+    if (!m_config.outputFile.empty()) return KvNarrow(m_config.outputFile);
+    if (!m_config.outputName.empty()) return m_config.outputName;
+    return "descriptor " + std::to_string(m_config.outputFd);
+}
+
+HRESULT CSampleSink::OutputFailed(const char* doing) {
+    const int e = errno;
+    const HRESULT hr = HresultOfErrno(e);
+    {
+        std::lock_guard<std::mutex> lock(m_recordLock);
+        if (m_outputError.empty()) m_outputError = std::string(doing) + " " + OutputName() + ": " + std::strerror(e);
+    }
+    m_outputResult = hr;
+    NotifyEvent(EC_ERRORABORT, hr, 0);
+    return hr;
+}
+
+std::string CSampleSink::OutputError() {
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_outputError;
 }
 
 std::vector<KvRecordedSample> CSampleSink::Samples() {

@@ -1,9 +1,13 @@
 // Test sink (a renderer): records every sample (bytes, times, flags, lengths, carried type)
-// and/or writes the bytes to a file; with or without an allocator of its own; can refuse
-// media types, propose types, fail Receive from a given sample on, and signals EC_COMPLETE
-// at end of stream.
+// and/or writes the bytes to a file or an open descriptor; with or without an allocator of its
+// own; can refuse media types, propose types, fail Receive from a given sample on, and signals
+// EC_COMPLETE at end of stream. An output that cannot be opened fails the start; a write or the
+// closing of the file at end of stream that fails is reported to the graph as EC_ERRORABORT
+// (with the failure's HRESULT) in place of EC_COMPLETE, refuses every later sample, and
+// OutputError() tells why.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -37,7 +41,11 @@ struct KvSampleSinkConfig {
     bool ownAllocator = true;  // false: GetAllocator fails and the upstream brings its own
     ALLOCATOR_PROPERTIES requirements = {0, 0, 0, 0};  // answered by GetAllocatorRequirements when cBuffers > 0
     bool recordBytes = true;
-    std::wstring outputFile;      // when set, every sample's bytes are appended
+    std::wstring outputFile;      // when set, every sample's bytes are appended (the file is
+                                  // made anew at each start and closed at end of stream)
+    int outputFd = -1;            // else, when set, bytes go to this open descriptor, which the
+                                  // sink neither opens nor closes
+    std::string outputName;       // the descriptor's name in messages ("standard output")
     int failReceiveFrom = -1;     // samples from this index on are refused
     HRESULT failResult = E_FAIL;
     bool useClock = false;        // schedule samples on the reference clock (else render at once)
@@ -55,8 +63,8 @@ public:
     HRESULT ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) override;
     HRESULT Receive(IMediaSample* pSample) override;
     HRESULT EndOfStream() override;
-    HRESULT OnStartStreaming() override;
-    HRESULT OnStopStreaming() override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
 
     std::vector<KvRecordedSample> Samples();
     size_t SampleCount();
@@ -65,6 +73,10 @@ public:
     bool WaitForSamples(size_t n, DWORD ms);
     void Clear();
     const KvSampleSinkConfig& Config() const { return m_config; }
+    // Bytes written to the output since the start.
+    LONGLONG BytesWritten() const { return m_written.load(); }
+    // Why the output failed ("cannot write NAME: reason"); empty while it has not.
+    std::string OutputError();
 
 protected:
     KvSampleSinkConfig m_config;
@@ -73,5 +85,16 @@ protected:
     std::vector<KvRecordedSample> m_samples;
     int m_received = 0;  // samples offered to Receive (streaming thread)
     int m_eos = 0;
-    FILE* m_file = nullptr;
+
+private:
+    // Records the failure of `doing` the output, errno's reason, and reports it to the graph.
+    HRESULT OutputFailed(const char* doing);
+    std::string OutputName() const;
+    bool CloseOutput();
+
+    int m_fd = -1;              // the output while streaming (owned when it is outputFile)
+    bool m_ownsFd = false;
+    std::atomic<HRESULT> m_outputResult{S_OK};  // the failure every later sample gets
+    std::string m_outputError;      // under m_recordLock
+    std::atomic<LONGLONG> m_written{0};
 };

@@ -39,7 +39,7 @@ size_t KvRowBytes(KvColorSpace space, int width) {
 }
 
 size_t KvFrameBytes(const KvVideoFormat& f) {
-    if (f.width <= 0 || f.height <= 0 || f.width > 16384 || f.height > 16384) return 0;
+    if (f.width <= 0 || f.height <= 0 || f.width > kKvMaxFrameSide || f.height > kKvMaxFrameSide) return 0;
     size_t w = (size_t)f.width, h = (size_t)f.height, bytes;
     switch (f.space) {
         case KvColorSpace::NV12:
@@ -52,6 +52,36 @@ size_t KvFrameBytes(const KvVideoFormat& f) {
             break;
     }
     return bytes > 0x7FFFFFFF ? 0 : bytes;
+}
+
+size_t KvPackedRowBytes(KvColorSpace space, int width) {
+    if (width <= 0) return 0;
+    const size_t w = (size_t)width;
+    switch (space) {
+        case KvColorSpace::NV12:
+        case KvColorSpace::I420:
+        case KvColorSpace::YV12: return w;
+        case KvColorSpace::YUY2:
+        case KvColorSpace::YVYU:
+        case KvColorSpace::UYVY: return 4 * ((w + 1) / 2);
+        default: return w * (KvBitCountOf(space) / 8);
+    }
+}
+
+size_t KvPackedFrameBytes(const KvVideoFormat& f) {
+    if (!KvFrameBytes(f)) return 0;
+    if (KvBitCountOf(f.space) == 12) return KvFrameBytes(f);  // planar: already tight
+    return KvPackedRowBytes(f.space, f.width) * (size_t)f.height;
+}
+
+bool KvFrameTimeOf(uint64_t num, uint64_t den, REFERENCE_TIME* frameTime) {
+    using Wide = unsigned __int128;
+    if (num == 0 || den == 0) return false;
+    // num / den within [0.01, 1000]: 100 num >= den and num <= 1000 den, in exact arithmetic.
+    static_assert(kKvMinFrameRate == 0.01 && kKvMaxFrameRate == 1000.0);
+    if ((Wide)num * 100 < (Wide)den || (Wide)num > (Wide)den * 1000) return false;
+    *frameTime = (REFERENCE_TIME)((Wide)UNITS * den / num);
+    return true;
 }
 
 HRESULT KvBuildVideoType(const KvVideoFormat& f, CMediaType* pmt) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <dshow/mtype.h>
 
@@ -29,6 +30,19 @@ bool KvIsRgb(KvColorSpace space);
 size_t KvRowBytes(KvColorSpace space, int width);
 // Bytes of one frame; 0 when the size is not valid (non-positive, or too large for 32 bits).
 size_t KvFrameBytes(const KvVideoFormat& format);
+// The largest frame side the filters take.
+constexpr int kKvMaxFrameSide = 16384;
+// Bytes of one row as other tools write raw frames: tightly packed (packed 4:2:2 by whole
+// pairs), the luma width for the planar formats.
+size_t KvPackedRowBytes(KvColorSpace space, int width);
+// Bytes of one tightly packed frame (0 when the size is not valid).
+size_t KvPackedFrameBytes(const KvVideoFormat& format);
+
+// Frame rates the sources take, in frames per second.
+constexpr double kKvMinFrameRate = 0.01, kKvMaxFrameRate = 1000.0;
+// The frame time (100 ns units, rounded down) of num / den frames per second; false when a
+// part is 0 or the rate is outside kKvMinFrameRate to kKvMaxFrameRate.
+bool KvFrameTimeOf(uint64_t num, uint64_t den, REFERENCE_TIME* frameTime);
 HRESULT KvBuildVideoType(const KvVideoFormat& format, CMediaType* pmt);
 // Reads a video type built as above (or by anyone with these subtypes and format types).
 bool KvParseVideoType(const AM_MEDIA_TYPE* pmt, KvVideoFormat* format);
