@@ -1,161 +1,56 @@
-// kvenc: encodes a video file, or the built-in moving pattern, through a filter graph:
-// raw-video source -> "Korvane Video Encoder" (created from the registry) -> file writer.
-// The codec and its parameters are chosen through IEncodeFilter.
-#include <atomic>
+// kvenc: encodes a video file, a stream on standard input or the built-in moving pattern
+// through a filter graph: raw-video source (and a sub-picture source) -> "Korvane Video
+// Encoder" (created from the registry) -> writer. The codec and its parameters are chosen
+// through IEncodeFilter. Messages go to standard error, so that the stream can go to standard
+// output; a run that did not write its stream whole fails with the reason.
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <com/com.h>
 #include <dshow/graph.h>
 #include <dshow/streams.h>
 #include <dshow/testfilters/raw_video_source.h>
 #include <dshow/testfilters/sample_sink.h>
+#include <dshow/testfilters/subpicture_source.h>
 #include <dshow/uuids.h>
 #include <win32/format.h>
+#include <win32/module.h>
 
 #include "IEncodeFilter.h"
 #include "KVCodecTypes.h"
 #include "KVEncoderGuids.h"
+#include "options.h"
 
 namespace {
 
-struct Options {
-    std::string input;           // .y4m or raw file; empty: the pattern
-    KvVideoFormat format;        // of a raw input or the pattern
-    int frames = -1;             // -1: the whole input (300 for the pattern)
-    int codec = ENCODE_ANY_ENGINE | ENCODE_H264;
-    int width = 0, height = 0;   // output size; 0: the input's
-    int bitRate = 0;             // kbit/s; 0: the codec's default
-    double frameRate = 0.0;      // input frame rate; 0: the input's (25 for raw and pattern)
-    int gop = 0;                 // key-frame interval; 0: the codec's default
-    int bframes = -1;
-    int preset = -1;             // H.264 video_quality_level; -1: default
-    int threads = 0;
-    int resizeMode = -1;         // 0 letterbox, 1 crop, 2 stretch
-    std::string output = "kvenc-out.h264";
-    bool quiet = false;
-    bool surfaces = false;       // the source delivers DXVA2 surfaces (NV12 only)
-};
-
-struct CodecName {
-    const char* name;
-    int id;
-};
-constexpr CodecName kCodecNames[] = {
-    {"h264", ENCODE_ANY_ENGINE | ENCODE_H264}, {"avc", ENCODE_ANY_ENGINE | ENCODE_H264},
-    {"mpeg1", ENCODE_MPEG1},  {"vcd", ENCODE_VCD},       {"mpeg2", ENCODE_MPEG2},
-    {"svcd", ENCODE_SVCD},    {"dvd", ENCODE_DVD},       {"mpeg4", ENCODE_MPEG4},
-    {"vc1", ENCODE_VC1},      {"mjpeg", ENCODE_MJPEG},   {"h263", ENCODE_H263},
-};
-
-struct FormatName {
-    const char* name;
-    KvColorSpace space;
-};
-constexpr FormatName kFormatNames[] = {
-    {"nv12", KvColorSpace::NV12},   {"i420", KvColorSpace::I420},   {"yv12", KvColorSpace::YV12},
-    {"yuy2", KvColorSpace::YUY2},   {"yvyu", KvColorSpace::YVYU},   {"uyvy", KvColorSpace::UYVY},
-    {"rgb32", KvColorSpace::RGB32}, {"rgb24", KvColorSpace::RGB24}, {"rgb565", KvColorSpace::RGB565},
-    {"rgb555", KvColorSpace::RGB555},
-};
-
-void Usage() {
-    std::printf(
-        "usage: kvenc [options] [input.y4m | input.raw]\n"
-        "  without an input the built-in moving pattern is encoded (300 frames, 1280x720, I420)\n"
-        "  -f FORMAT      raw input or pattern format: nv12 i420 yv12 yuy2 yvyu uyvy rgb32 rgb24 rgb565 rgb555\n"
-        "  -S WxH         raw input or pattern size (default 1280x720)\n"
-        "  -c CODEC       h264 mpeg1 vcd mpeg2 svcd dvd mpeg4 vc1 mjpeg h263, or a codec type id (0x25)\n"
-        "  -s WxH         output size (default: the input's)\n"
-        "  -b KBPS        bit rate in kbit/s\n"
-        "  -r FPS         input frame rate (raw input and pattern; default 25)\n"
-        "  -n FRAMES      number of frames to encode\n"
-        "  -g N           key-frame interval\n"
-        "  -B N           B-frames between reference frames (H.264)\n"
-        "  -p N           H.264 quality level (0 fastest ... 6 best)\n"
-        "  -t N           encoder threads\n"
-        "  -m MODE        resize mode: letterbox, crop or stretch\n"
-        "  -o FILE        output file (default kvenc-out.h264)\n"
-        "  -d             the source delivers DXVA2 surfaces, as a decoder does (NV12 raw input or pattern only)\n"
-        "  -q             no progress lines\n");
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char* format, ...) {
+    std::string line = std::string("kvenc: ") + format + "\n";
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, line.c_str(), args);
+    va_end(args);
 }
 
-bool ParseSize(const char* text, int* w, int* h) { return std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0; }
-
-bool ParseCodec(const std::string& text, int* id) {
-    for (const CodecName& c : kCodecNames)
-        if (text == c.name) return (*id = c.id), true;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 0);
-    if (end == text.c_str() || *end != '\0' || value < 0 || value > 0xFFFF) return false;
-    *id = static_cast<int>(value);
-    return true;
+bool IsY4mName(const std::string& path) {
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".y4m") == 0;
 }
 
-bool ParseFormat(const std::string& text, KvColorSpace* space) {
-    for (const FormatName& f : kFormatNames)
-        if (text == f.name) return (*space = f.space), true;
-    return false;
+// A file named .y4m must be a Y4M stream; any other input (standard input too) is one when it
+// begins with the Y4M signature, and raw frames of the given format otherwise.
+void SetInput(const std::string& path, KvRawVideoSourceConfig* c) {
+    if (path.empty()) return;  // the pattern
+    (IsY4mName(path) ? c->y4mFile : c->inputFile) = KvWiden(path);
 }
 
-bool ParseResizeMode(const std::string& text, int* mode) {
-    if (text == "letterbox") *mode = 0;
-    else if (text == "crop") *mode = 1;
-    else if (text == "stretch") *mode = 2;
-    else return false;
-    return true;
-}
-
-bool ParseOptions(int argc, char** argv, Options* o) {
-    o->format.space = KvColorSpace::I420;
-    o->format.width = 1280;
-    o->format.height = 720;
-    o->format.bottomUp = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char** out) {
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
-            return true;
-        };
-        const char* v = nullptr;
-        bool ok = true;
-        if (arg == "-h" || arg == "--help") return Usage(), false;
-        else if (arg == "-q") o->quiet = true;
-        else if (arg == "-d") o->surfaces = true;
-        else if (arg == "-f") ok = value(&v) && ParseFormat(v, &o->format.space);
-        else if (arg == "-S") ok = value(&v) && ParseSize(v, &o->format.width, &o->format.height);
-        else if (arg == "-c") ok = value(&v) && ParseCodec(v, &o->codec);
-        else if (arg == "-s") ok = value(&v) && ParseSize(v, &o->width, &o->height);
-        else if (arg == "-b") ok = value(&v) && (o->bitRate = std::atoi(v)) > 0;
-        else if (arg == "-r") ok = value(&v) && (o->frameRate = std::atof(v)) > 0.0;
-        else if (arg == "-n") ok = value(&v) && (o->frames = std::atoi(v)) > 0;
-        else if (arg == "-g") ok = value(&v) && (o->gop = std::atoi(v)) > 0;
-        else if (arg == "-B") ok = value(&v) && (o->bframes = std::atoi(v)) >= 0;
-        else if (arg == "-p") ok = value(&v) && (o->preset = std::atoi(v)) >= 0;
-        else if (arg == "-t") ok = value(&v) && (o->threads = std::atoi(v)) > 0;
-        else if (arg == "-m") ok = value(&v) && ParseResizeMode(v, &o->resizeMode);
-        else if (arg == "-o") ok = value(&v) && (o->output = v, true);
-        else if (!arg.empty() && arg[0] == '-') ok = false;
-        else o->input = arg;
-        if (!ok) {
-            std::fprintf(stderr, "kvenc: bad option %s\n", arg.c_str());
-            Usage();
-            return false;
-        }
-    }
-    const bool y4m = o->input.size() > 4 && o->input.compare(o->input.size() - 4, 4, ".y4m") == 0;
-    if (o->surfaces && (o->format.space != KvColorSpace::NV12 || y4m)) {
-        std::fprintf(stderr, "kvenc: -d takes NV12 input only (-f nv12 with a raw input or the pattern)\n");
-        return false;
-    }
-    if (o->frameRate > 0.0) o->format.avgTimePerFrame = static_cast<REFERENCE_TIME>(10000000.0 / o->frameRate + 0.5);
-    if (o->input.empty() && o->frames < 0) o->frames = 300;
-    return true;
+std::string InputName(const std::string& path) {
+    return path.empty() ? "pattern" : path == "-" ? "standard input" : path;
 }
 
 IPin* FindPin(IBaseFilter* filter, PIN_DIRECTION direction, const wchar_t* name) {
@@ -179,10 +74,10 @@ IPin* FindPin(IBaseFilter* filter, PIN_DIRECTION direction, const wchar_t* name)
 }
 
 // The record of the chosen codec with the options applied; SetParam's result.
-HRESULT Configure(IEncodeFilter* encoder, const Options& o) {
+HRESULT Configure(IEncodeFilter* encoder, const KvencOptions& o) {
     INT* types = nullptr;
     if (encoder->GetSupportedEncoders(&types) <= 0) {
-        std::fprintf(stderr, "kvenc: no codec engine can be loaded\n");
+        Say("no codec engine can be loaded");
         return E_FAIL;
     }
     if (o.resizeMode >= 0) {
@@ -220,121 +115,215 @@ HRESULT Configure(IEncodeFilter* encoder, const Options& o) {
     return encoder->SetParam(reinterpret_cast<PARAM_HEADER*>(&record));
 }
 
-int Encode(const Options& o) {
-    KvRawVideoSourceConfig sourceConfig;
-    sourceConfig.format = o.format;
-    sourceConfig.frameCount = o.frames;
-    sourceConfig.buffers = 4;
-    sourceConfig.surfaces = o.surfaces;
-    if (!o.input.empty()) {
-        const bool y4m = o.input.size() > 4 && o.input.compare(o.input.size() - 4, 4, ".y4m") == 0;
-        (y4m ? sourceConfig.y4mFile : sourceConfig.rawFile) = KvWiden(o.input);
-    }
-    KvSampleSinkConfig sinkConfig;
-    sinkConfig.recordBytes = false;
-    sinkConfig.outputFile = KvWiden(o.output);
-
-    HRESULT hr = S_OK;
-    auto* source = new CRawVideoSource(nullptr, &hr, sourceConfig);
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "kvenc: cannot read the input %s\n", o.input.c_str());
-        delete source;
-        return 1;
-    }
-    auto* sink = new CSampleSink(nullptr, &hr, sinkConfig);
+// The COM objects of one run, released in reverse order of their making.
+struct Run {
+    CRawVideoSource* source = nullptr;
+    CSubPictureSource* subpic = nullptr;
+    CSampleSink* sink = nullptr;
     IGraphBuilder* graph = nullptr;
     IBaseFilter* filter = nullptr;
     IEncodeFilter* encoder = nullptr;
     IMediaControl* control = nullptr;
     IMediaEventEx* events = nullptr;
     IPin *sourceOut = nullptr, *videoIn = nullptr, *videoOut = nullptr, *sinkIn = nullptr;
-    int status = 1;
-    source->NonDelegatingAddRef();
-    sink->NonDelegatingAddRef();
+    IPin *subpicOut = nullptr, *subpicIn = nullptr;
 
-    auto fail = [&](const char* what, HRESULT result) {
-        std::fprintf(stderr, "kvenc: %s (0x%08X)\n", what, static_cast<unsigned>(result));
-    };
-    do {
-        hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                              reinterpret_cast<void**>(&graph));
-        if (FAILED(hr)) { fail("no filter graph", hr); break; }
-        hr = CoCreateInstance(CLSID_EncodeFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                              reinterpret_cast<void**>(&filter));
-        if (FAILED(hr)) { fail("Korvane Video Encoder cannot be created (is the module registered?)", hr); break; }
-        hr = filter->QueryInterface(IID_IEncodeFilter, reinterpret_cast<void**>(&encoder));
-        if (FAILED(hr)) { fail("the filter has no IEncodeFilter", hr); break; }
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-        graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events));
-        if (!control || !events) { fail("the graph has no control", E_NOINTERFACE); break; }
-        graph->AddFilter(source, L"source");
-        graph->AddFilter(filter, L"Korvane Video Encoder");
-        graph->AddFilter(sink, L"writer");
+    ~Run() {
+        if (control) control->Stop();
+        for (IPin* pin : {subpicIn, subpicOut, sourceOut, videoIn, videoOut, sinkIn})
+            if (pin) pin->Release();
+        for (IUnknown* u : std::initializer_list<IUnknown*>{encoder, events, control, filter, graph})
+            if (u) u->Release();
+        for (CUnknown* f : std::initializer_list<CUnknown*>{source, subpic, sink})
+            if (f) f->NonDelegatingRelease();
+    }
+};
 
-        sourceOut = FindPin(source, PINDIR_OUTPUT, nullptr);
-        videoIn = FindPin(filter, PINDIR_INPUT, L"Video In");
-        videoOut = FindPin(filter, PINDIR_OUTPUT, L"Video Out");
-        sinkIn = FindPin(sink, PINDIR_INPUT, nullptr);
-        if (!sourceOut || !videoIn || !videoOut || !sinkIn) { fail("a pin is missing", E_FAIL); break; }
-        hr = graph->ConnectDirect(sourceOut, videoIn, nullptr);
-        if (FAILED(hr)) { fail("the source does not connect to \"Video In\"", hr); break; }
-        hr = Configure(encoder, o);
-        if (hr != S_OK) { fail("the codec does not take the parameters", hr); break; }
-        hr = graph->ConnectDirect(videoOut, sinkIn, nullptr);
-        if (FAILED(hr)) { fail("\"Video Out\" does not connect to the writer", hr); break; }
+bool Failed(HRESULT hr, const char* what) {
+    if (SUCCEEDED(hr)) return false;
+    Say("%s (0x%08X)", what, static_cast<unsigned>(hr));
+    return true;
+}
 
-        ENCODER_TYPE_PARAM type = {PARAM_ID_ENCODER_TYPE, sizeof(ENCODER_TYPE_PARAM), -1};
-        encoder->GetParam(reinterpret_cast<PARAM_HEADER*>(&type));
-        const KvVideoFormat& in = source->Config().format;
-        std::printf("kvenc: %s %dx%d%s -> codec type 0x%x -> %s\n", o.input.empty() ? "pattern" : o.input.c_str(),
-                    in.width, in.height, o.surfaces ? " (surfaces)" : "", static_cast<unsigned>(type.video_format_type),
-                    o.output.c_str());
+// Why the stream ended with an error: the writer's, the sources' or the event's own reason.
+void SayWhyAborted(Run& r, LONG code) {
+    for (const std::string& why : {r.sink->OutputError(), r.source->Error(), r.subpic ? r.subpic->Error() : ""})
+        if (!why.empty()) return Say("%s", why.c_str());
+    LONG ev = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    HRESULT reason = E_FAIL;
+    while (r.events->GetEvent(&ev, &p1, &p2, 0) == S_OK)
+        if (ev == code) reason = static_cast<HRESULT>(p1);
+    Say("the stream ended with an error (event 0x%X, 0x%08X)", static_cast<unsigned>(code), static_cast<unsigned>(reason));
+}
 
-        const auto started = std::chrono::steady_clock::now();
-        hr = control->Run();
-        if (FAILED(hr)) { fail("the graph does not run", hr); break; }
-        LONG code = 0;
-        auto lastReport = started;
-        for (;;) {
-            hr = events->WaitForCompletion(200, &code);
-            if (hr == S_OK) break;
-            const auto now = std::chrono::steady_clock::now();
-            if (!o.quiet && now - lastReport >= std::chrono::seconds(1)) {
-                lastReport = now;
-                const double s = std::chrono::duration<double>(now - started).count();
-                std::printf("  %d frames in, %zu units out, %.1f s\n", source->FramesDelivered(), sink->SampleCount(), s);
-                std::fflush(stdout);
-            }
+void Warn(const std::string& text) { Say("warning: %s", text.c_str()); }
+
+// The sanitizer build keeps the codec libraries loaded to the end, as the tests do, so that
+// the blocks their runtimes allocate when they load are still reachable when leaks are
+// counted, and a leak report means a leak.
+void KeepCodecLibrariesLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+    for (const wchar_t* name : {L"KVH264EncPro.dll", L"KVH264EncCL.dll", L"KVH264EncCuda.dll"}) LoadLibraryW(name);
+#endif
+}
+
+int Encode(const KvencOptions& o) {
+    Run r;
+    HRESULT hr = S_OK;
+    if (!o.subpic.empty()) {
+        KvSubPictureSourceConfig config;
+        config.stream.format = o.subpicFormat;
+        config.stream.frameCount = 1;
+        config.stream.buffers = 1;
+        config.stream.report = Warn;
+        SetInput(o.subpic, &config.stream);
+        config.maxWidth = o.subpicFormat.width;
+        config.maxHeight = o.subpicFormat.height;
+        r.subpic = new CSubPictureSource(nullptr, &hr, config);
+        r.subpic->NonDelegatingAddRef();
+        if (FAILED(hr)) {
+            Say("--subpic: %s", r.subpic->Error().c_str());
+            return 1;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        control->Stop();
-        if (code != EC_COMPLETE) { fail("the stream ended with an error", code); break; }
+    }
+    KvRawVideoSourceConfig sourceConfig;
+    sourceConfig.format = o.format;
+    sourceConfig.frameCount = o.frames;
+    sourceConfig.buffers = 4;
+    sourceConfig.surfaces = o.surfaces;
+    sourceConfig.report = Warn;
+    // Every frame carries the sub-picture: the first waits until it is in.
+    if (r.subpic) sourceConfig.startAfter = r.subpic->Stream()->FirstFrameDone();
+    SetInput(o.input, &sourceConfig);
+    r.source = new CRawVideoSource(nullptr, &hr, sourceConfig);
+    r.source->NonDelegatingAddRef();
+    if (FAILED(hr)) {
+        Say("%s%s", o.surfaces ? "-d: " : "", r.source->Error().c_str());
+        return 1;
+    }
+    const KvVideoFormat& in = r.source->Config().format;
+    if (r.source->ReadsY4m() && !o.rawOptions.empty()) {
+        std::string given;
+        for (const std::string& option : o.rawOptions) given += (given.empty() ? "" : ", ") + option;
+        Warn("the Y4M header of " + InputName(o.input) + " gives its format: " + given + " ignored");
+    }
 
-        size_t bytes = 0;
-        for (const KvRecordedSample& s : sink->Samples()) bytes += static_cast<size_t>(s.actualLength);
-        const int framesIn = source->FramesDelivered();
-        std::printf("kvenc: %d frames in, %zu units out, %zu bytes, %.2f s, %.1f frames/s\n", framesIn,
-                    sink->SampleCount(), bytes, seconds, seconds > 0 ? framesIn / seconds : 0.0);
-        status = framesIn > 0 && sink->SampleCount() > 0 ? 0 : 1;
-    } while (false);
+    KvSampleSinkConfig sinkConfig;
+    sinkConfig.recordBytes = false;
+    if (o.output == "-") {
+        sinkConfig.outputFd = STDOUT_FILENO;
+        sinkConfig.outputName = "standard output";
+    } else {
+        sinkConfig.outputFile = KvWiden(o.output);
+    }
+    r.sink = new CSampleSink(nullptr, &hr, sinkConfig);
+    r.sink->NonDelegatingAddRef();
 
-    for (IPin* pin : {sourceOut, videoIn, videoOut, sinkIn})
-        if (pin) pin->Release();
-    if (encoder) encoder->Release();
-    if (events) events->Release();
-    if (control) control->Release();
-    if (filter) filter->Release();
-    if (graph) graph->Release();
-    source->NonDelegatingRelease();
-    sink->NonDelegatingRelease();
-    return status;
+    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                          reinterpret_cast<void**>(&r.graph));
+    if (Failed(hr, "no filter graph")) return 1;
+    hr = CoCreateInstance(CLSID_EncodeFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                          reinterpret_cast<void**>(&r.filter));
+    if (Failed(hr, "Korvane Video Encoder cannot be created (is the module registered?)")) return 1;
+    hr = r.filter->QueryInterface(IID_IEncodeFilter, reinterpret_cast<void**>(&r.encoder));
+    if (Failed(hr, "the filter has no IEncodeFilter")) return 1;
+    r.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&r.control));
+    r.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&r.events));
+    if (!r.control || !r.events) return Failed(E_NOINTERFACE, "the graph has no control"), 1;
+    r.graph->AddFilter(r.source, L"source");
+    r.graph->AddFilter(r.filter, L"Korvane Video Encoder");
+    r.graph->AddFilter(r.sink, L"writer");
+    if (r.subpic) r.graph->AddFilter(r.subpic, L"sub-picture");
+
+    r.sourceOut = FindPin(r.source, PINDIR_OUTPUT, nullptr);
+    r.videoIn = FindPin(r.filter, PINDIR_INPUT, L"Video In");
+    r.videoOut = FindPin(r.filter, PINDIR_OUTPUT, L"Video Out");
+    r.sinkIn = FindPin(r.sink, PINDIR_INPUT, nullptr);
+    if (!r.sourceOut || !r.videoIn || !r.videoOut || !r.sinkIn) return Failed(E_FAIL, "a pin is missing"), 1;
+    hr = r.graph->ConnectDirect(r.sourceOut, r.videoIn, nullptr);
+    if (Failed(hr, "the source does not connect to \"Video In\"")) return 1;
+    if (r.subpic) {
+        r.subpicOut = FindPin(r.subpic, PINDIR_OUTPUT, nullptr);
+        r.subpicIn = FindPin(r.filter, PINDIR_INPUT, L"SubPic In");
+        if (!r.subpicOut || !r.subpicIn) return Failed(E_FAIL, "the sub-picture pin is missing"), 1;
+        hr = r.graph->ConnectDirect(r.subpicOut, r.subpicIn, nullptr);
+        if (Failed(hr, "the sub-picture does not connect to \"SubPic In\"")) return 1;
+    }
+    hr = Configure(r.encoder, o);
+    if (hr != S_OK) {
+        Say("the codec does not take the parameters (0x%08X; KV_LOG_LEVEL=4 logs them)", static_cast<unsigned>(hr));
+        return 1;
+    }
+    hr = r.graph->ConnectDirect(r.videoOut, r.sinkIn, nullptr);
+    if (Failed(hr, "\"Video Out\" does not connect to the writer")) return 1;
+
+    ENCODER_TYPE_PARAM type = {PARAM_ID_ENCODER_TYPE, sizeof(ENCODER_TYPE_PARAM), -1};
+    r.encoder->GetParam(reinterpret_cast<PARAM_HEADER*>(&type));
+    Say("%s %dx%d%s%s -> codec type 0x%x -> %s", InputName(o.input).c_str(), in.width, in.height,
+        o.surfaces ? " (surfaces)" : "", r.subpic ? " with a sub-picture" : "",
+        static_cast<unsigned>(type.video_format_type), o.output == "-" ? "standard output" : o.output.c_str());
+
+    const auto started = std::chrono::steady_clock::now();
+    hr = r.control->Run();
+    if (FAILED(hr)) {
+        const std::string why = r.sink->OutputError().empty() ? r.source->Error() : r.sink->OutputError();
+        if (!why.empty()) Say("%s", why.c_str());
+        else Failed(hr, "the graph does not run");
+        return 1;
+    }
+    LONG code = 0;
+    auto lastReport = started;
+    while (r.events->WaitForCompletion(200, &code) != S_OK) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!o.quiet && now - lastReport >= std::chrono::seconds(1)) {
+            lastReport = now;
+            const double s = std::chrono::duration<double>(now - started).count();
+            std::fprintf(stderr, "  %d frames in, %zu units out, %.1f s\n", r.source->FramesDelivered(),
+                         r.sink->SampleCount(), s);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    r.control->Stop();
+    if (code != EC_COMPLETE) {
+        SayWhyAborted(r, code);
+        return 1;
+    }
+    const int framesIn = r.source->FramesDelivered();
+    const long long bytes = r.sink->BytesWritten();
+    if (framesIn == 0) {
+        Say("%s has no frames: nothing was encoded", InputName(o.input).c_str());
+        return 1;
+    }
+    Say("%d frames in, %zu units out, %lld bytes written, %.2f s, %.1f frames/s", framesIn, r.sink->SampleCount(),
+        bytes, seconds, seconds > 0 ? framesIn / seconds : 0.0);
+    if (bytes == 0) {
+        Say("the encoder gave no stream");
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (!ParseOptions(argc, argv, &options)) return 2;
+    // A reader that goes away is a write failure with its reason, not a silent death.
+    signal(SIGPIPE, SIG_IGN);
+    KvencOptions options;
+    std::string why;
+    if (!KvencParseOptions(argc, argv, &options, &why)) {
+        Say("%s", why.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(KvencUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.surfaces && options.format.space != KvColorSpace::NV12) {
+        Say("-d takes NV12 frames only (-f nv12 with a raw input or the pattern)");
+        return 2;
+    }
+    KeepCodecLibrariesLoaded();
     CoInitialize(nullptr);
     const int status = Encode(options);
     CoFreeUnusedLibraries();
