@@ -192,10 +192,17 @@ TEST_F(Kvenc, PipesCarryTheSameFramesAndStreamAsFiles) {
         ASSERT_EQ(files.status, 0) << files.err;
         const Result pipes = RunKvenc(options + " -o - -", in.input, "pipe.h264");
         ASSERT_EQ(pipes.status, 0) << pipes.err;
-        for (const Result* r : {&files, &pipes}) EXPECT_NE(r->err.find("3 frames in, 3 units out"), std::string::npos) << r->err;
+        // A named pipe is read once, from its start, as standard input is.
+        std::remove(PathOf("fifo").c_str());
+        ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0);
+        const Result fifo = RunKvenc(options + " fifo -o fifo.h264", "", "", std::string("cat ") + in.input + " > fifo &");
+        ASSERT_EQ(fifo.status, 0) << fifo.err;
+        for (const Result* r : {&files, &pipes, &fifo})
+            EXPECT_NE(r->err.find("3 frames in, 3 units out"), std::string::npos) << r->err;
         const std::string stream = ReadFile(PathOf("file.h264"));
         EXPECT_GT(stream.size(), 100u);
         EXPECT_TRUE(ReadFile(PathOf("pipe.h264")) == stream);
+        EXPECT_TRUE(ReadFile(PathOf("fifo.h264")) == stream);
         // Messages never mix with the stream.
         EXPECT_NE(pipes.err.find("-> standard output"), std::string::npos) << pipes.err;
     }

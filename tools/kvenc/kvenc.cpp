@@ -210,7 +210,7 @@ int Encode(const KvencOptions& o) {
     }
 
     KvSampleSinkConfig sinkConfig;
-    sinkConfig.recordBytes = false;
+    sinkConfig.recordSamples = false;
     if (o.output == "-") {
         sinkConfig.outputFd = STDOUT_FILENO;
         sinkConfig.outputName = "standard output";

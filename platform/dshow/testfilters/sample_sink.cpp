@@ -134,7 +134,7 @@ HRESULT CSampleSink::DoRenderSample(IMediaSample* pSample) {
     pSample->GetPointer(&data);
     LONG length = r.actualLength < r.size ? r.actualLength : r.size;
     if (data && length > 0) {
-        if (m_config.recordBytes) r.bytes.assign(data, data + length);
+        if (m_config.recordBytes && m_config.recordSamples) r.bytes.assign(data, data + length);
         if (m_fd < 0 && !m_config.outputFile.empty()) {
             // Samples after a flush that followed the end of the stream go on the same file.
             m_fd = ::open(KvNarrow(m_config.outputFile).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -147,7 +147,8 @@ HRESULT CSampleSink::DoRenderSample(IMediaSample* pSample) {
         }
     }
     std::lock_guard<std::mutex> lock(m_recordLock);
-    m_samples.push_back(std::move(r));
+    if (m_config.recordSamples) m_samples.push_back(std::move(r));
+    ++m_rendered;
     m_recorded.notify_all();
     return S_OK;
 }
@@ -227,7 +228,7 @@ std::vector<KvRecordedSample> CSampleSink::Samples() {
 
 size_t CSampleSink::SampleCount() {
     std::lock_guard<std::mutex> lock(m_recordLock);
-    return m_samples.size();
+    return m_rendered;
 }
 
 int CSampleSink::EndOfStreamCount() {
@@ -237,11 +238,12 @@ int CSampleSink::EndOfStreamCount() {
 
 bool CSampleSink::WaitForSamples(size_t n, DWORD ms) {
     std::unique_lock<std::mutex> lock(m_recordLock);
-    return m_recorded.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_samples.size() >= n || m_eos > 0; });
+    return m_recorded.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_rendered >= n || m_eos > 0; });
 }
 
 void CSampleSink::Clear() {
     std::lock_guard<std::mutex> lock(m_recordLock);
     m_samples.clear();
+    m_rendered = 0;
     m_eos = 0;
 }

@@ -40,6 +40,7 @@ struct KvSampleSinkConfig {
     std::vector<CMediaType> proposals;
     bool ownAllocator = true;  // false: GetAllocator fails and the upstream brings its own
     ALLOCATOR_PROPERTIES requirements = {0, 0, 0, 0};  // answered by GetAllocatorRequirements when cBuffers > 0
+    bool recordSamples = true;    // false: samples are counted, not kept (a long run's writer)
     bool recordBytes = true;
     std::wstring outputFile;      // when set, every sample's bytes are appended (the file is
                                   // made anew at each start and closed at end of stream)
@@ -67,6 +68,7 @@ public:
     HRESULT Inactive() override;
 
     std::vector<KvRecordedSample> Samples();
+    // Samples rendered (also when they are not kept).
     size_t SampleCount();
     int EndOfStreamCount();
     // Waits until n samples have been rendered (or end of stream); false on time-out.
@@ -83,6 +85,7 @@ protected:
     std::mutex m_recordLock;  // guards the records (streaming thread writes, tests read)
     std::condition_variable m_recorded;
     std::vector<KvRecordedSample> m_samples;
+    size_t m_rendered = 0;  // samples rendered since the last Clear, kept or not
     int m_received = 0;  // samples offered to Receive (streaming thread)
     int m_eos = 0;
 

@@ -1,6 +1,7 @@
 #include "video_input.h"
 
 #include <emmintrin.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +55,7 @@ bool KvVideoInput::Open(const std::string& path, Kind kind, KvVideoFormat* forma
     Close();
     m_path = path;
     m_stdin = path == "-";
+    m_stream = m_stdin;
     m_name = m_stdin ? "standard input" : path;
     m_kind = kind;
     m_header = KvY4mHeader{};
@@ -89,6 +91,10 @@ bool KvVideoInput::OpenFile(std::string* why) {
         *why = Failure("cannot open");
         return false;
     }
+    // A pipe or a device named by a path (a shell's <(...), a FIFO) cannot be read again from
+    // its start: it is kept open and read on, as standard input is.
+    struct stat st = {};
+    m_stream = fstat(fileno(m_file), &st) == 0 && !S_ISREG(st.st_mode);
     return true;
 }
 
@@ -134,7 +140,7 @@ bool KvVideoInput::ReadHeader(std::string* why) {
 }
 
 bool KvVideoInput::Restart(std::string* why) {
-    if (m_stdin) return m_file != nullptr;
+    if (m_stdin || (m_stream && m_file)) return m_file != nullptr;
     Close();
     const KvVideoFormat before = m_header.format;
     if (!OpenFile(why) || !ReadHeader(why)) {

@@ -24,7 +24,7 @@ public:
     // is opened only by the first Restart). false with the reason ("name: header field ...").
     bool Open(const std::string& path, Kind kind, KvVideoFormat* format, std::string* why);
     // Back to the first frame: a file is opened again (and its header read again); standard
-    // input goes on where it is.
+    // input, a pipe or a device goes on where it is.
     bool Restart(std::string* why);
     // The next frame into dst, KvFrameBytes(Format()) bytes. CutShort and Failed give the reason.
     Result Read(BYTE* dst, std::string* why);
@@ -51,6 +51,7 @@ private:
     Kind m_kind = Kind::Raw;
     FILE* m_file = nullptr;
     bool m_stdin = false;
+    bool m_stream = false;  // standard input, a pipe or a device: read once, never reopened
     bool m_y4m = false;
     KvY4mHeader m_header;
     size_t m_fileFrameBytes = 0;  // bytes of one frame in the input
