@@ -218,6 +218,38 @@ TEST(VideoInput, EndsCleanlyOrSaysWhereTheInputBreaks) {
     }
 }
 
+TEST(VideoInput, Y4mRateAspectAndFieldsReachTheMediaTypeAndTheSamples) {
+    const std::string frame = Bytes(16 * 8 * 3 / 2, 4);
+    const std::string path = TempPath("fields.y4m");
+    WriteFile(path, "YUV4MPEG2 W16 H8 F30000:1001 A16:11 It C420mpeg2\nFRAME\n" + frame + "FRAME\n" + frame);
+    KvRawVideoSourceConfig source = SmallSource(-1);
+    source.y4mFile = KvWiden(path);
+    TestGraph g;
+    ASSERT_EQ(g.Build(source, {}, false), S_OK);
+    const CMediaType& type = g.sink->InputPin()->CurrentMediaType();
+    ASSERT_EQ(type.formattype, FORMAT_VideoInfo2);
+    ASSERT_GE(type.cbFormat, sizeof(VIDEOINFOHEADER2));
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+    EXPECT_EQ(vih->AvgTimePerFrame, 333666);
+    // Pixel aspect 16:11 of 16x8: picture aspect 256:88 = 32:11.
+    EXPECT_EQ(vih->dwPictAspectRatioX, 32u);
+    EXPECT_EQ(vih->dwPictAspectRatioY, 11u);
+    EXPECT_EQ(vih->dwInterlaceFlags, AMINTERLACE_IsInterlaced | AMINTERLACE_Field1First);
+    EXPECT_EQ(vih->bmiHeader.biWidth, 16);
+    EXPECT_EQ(vih->bmiHeader.biHeight, 8);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(g.events->WaitForCompletion(5000, &code), S_OK);
+    g.control->Stop();
+    const auto samples = g.sink->Samples();
+    ASSERT_EQ(samples.size(), 2u);
+    for (const KvRecordedSample& s : samples) {
+        EXPECT_EQ(s.typeSpecificFlags, AM_VIDEO_FLAG_FIELD1FIRST);
+        EXPECT_EQ(std::string(s.bytes.begin(), s.bytes.end()), frame);
+    }
+    std::remove(path.c_str());
+}
+
 // ---- The pattern -------------------------------------------------------------------------------
 
 // The picture as the pattern defines it, pixel by pixel.

@@ -8,6 +8,7 @@
 
 namespace {
 
+// The names -c takes (and the usage lists), each a codec type id.
 struct CodecName {
     const char* name;
     int id;
@@ -140,6 +141,7 @@ std::string TakeResizeMode(const char* text, KvencOptions* o) {
 
 }  // namespace
 
+// Every option, in the order the usage lists them.
 const std::vector<KvencOptionRow> kKvencOptions = {
     {'f', "input-format", "FORMAT", "raw input or pattern format", FormatChoices,
      [](const char* v, KvencOptions* o) {
