@@ -420,6 +420,7 @@ HRESULT CRawVideoStream::OnThreadCreate() {
         m_pSource->SetError(why);
         return E_FAIL;
     }
+    m_pSource->SetError("");  // a start that failed before is behind us
     return S_OK;
 }
 
