@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -264,6 +265,23 @@ void StorePixel(KvColorSpace space, BYTE* p, BYTE r, BYTE g, BYTE b) {
     }
 }
 
+// Row dy of a band from its strips: group k's eight pixels start at pixel dy of strip k.
+template <size_t P>
+void CopyBandRow(BYTE* line, const BYTE* strips, size_t groups, size_t dy) {
+    if constexpr (8 * P % 16 == 0) {
+        if ((reinterpret_cast<uintptr_t>(line) & 15) == 0) {
+            // The frame is written whole for another filter to read: its stores need not pass
+            // through the cache (they are fenced at the end of the frame).
+            for (size_t k = 0; k < groups; ++k)
+                for (size_t b = 0; b < 8 * P; b += 16)
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(line + 8 * k * P + b),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(strips + (k * 16 + dy) * P + b)));
+            return;
+        }
+    }
+    for (size_t k = 0; k < groups; ++k) std::memcpy(line + 8 * k * P, strips + (k * 16 + dy) * P, 8 * P);
+}
+
 // A band of eight rows shares V, and a group of eight columns shares U, so within a band the
 // group's eight pixels of row dy are pixels dy .. dy + 7 of one sixteen-pixel strip whose luma
 // is the ramp from the band's first row: each strip is converted once and its rows copied.
@@ -284,7 +302,7 @@ void RenderRgb(const KvVideoFormat& f, int index, BYTE* dst, const FrameTables& 
         for (int dy = 0; dy < 8 && y0 + dy < h; ++dy) {
             const int y = y0 + dy;
             BYTE* line = dst + (size_t)(f.bottomUp ? h - 1 - y : y) * stride;
-            for (size_t k = 0; k < groups; ++k) std::memcpy(line + 8 * k * P, strips.data() + (k * 16 + (size_t)dy) * P, 8 * P);
+            CopyBandRow<P>(line, strips.data(), groups, (size_t)dy);
             const size_t s = (size_t)LumaShift(y, index);
             for (size_t x = 8 * groups; x < (size_t)w; ++x) {
                 BYTE r, g, b;
@@ -294,6 +312,7 @@ void RenderRgb(const KvVideoFormat& f, int index, BYTE* dst, const FrameTables& 
             std::memset(line + (size_t)w * P, 0, stride - (size_t)w * P);
         }
     }
+    _mm_sfence();
 }
 
 }  // namespace
