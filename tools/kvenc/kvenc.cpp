@@ -73,31 +73,51 @@ IPin* FindPin(IBaseFilter* filter, PIN_DIRECTION direction, const wchar_t* name)
     return found;
 }
 
-// The record of the chosen codec with the options applied; SetParam's result.
-HRESULT Configure(IEncodeFilter* encoder, const KvencOptions& o) {
+// Chooses the codec and sets its record with the options applied; false when the filter
+// refuses, having said why.
+bool Configure(IEncodeFilter* encoder, const KvencOptions& o) {
     INT* types = nullptr;
-    if (encoder->GetSupportedEncoders(&types) <= 0) {
+    const INT count = encoder->GetSupportedEncoders(&types);
+    if (count <= 0 || !types) {
         Say("no codec engine can be loaded");
-        return E_FAIL;
+        return false;
     }
+    // The filter chooses the engine when asked to: then any engine of the format will do.
+    const UINT codec = static_cast<UINT>(o.codec);
+    const bool anyEngine = (codec & ENCODE_ANY_ENGINE) != 0;
+    std::string offered;
+    bool available = false;
+    for (INT i = 0; i < count; ++i) {
+        const UINT t = static_cast<UINT>(types[i]);
+        available |= anyEngine ? EncodeFormatOf(t) == EncodeFormatOf(codec) : t == codec;
+        char id[16];
+        std::snprintf(id, sizeof(id), "%s0x%x", offered.empty() ? "" : " ", t);
+        offered += id;
+    }
+    auto refused = [&](HRESULT hr) {
+        if (!available)
+            Say("codec type 0x%x is not available here (the module offers %s)", codec, offered.c_str());
+        else
+            Say("the codec does not take the parameters (0x%08X; KV_LOG_LEVEL=4 logs them)", static_cast<unsigned>(hr));
+        return false;
+    };
     if (o.resizeMode >= 0) {
         VPP_PARAM vpp = {PARAM_ID_VPP, sizeof(VPP_PARAM), -1, -1, -1, o.resizeMode};
         encoder->GetParam(reinterpret_cast<PARAM_HEADER*>(&vpp));
         vpp.resize_mode = o.resizeMode;
         encoder->SetParam(reinterpret_cast<PARAM_HEADER*>(&vpp));
     }
-    ENCODE_MODE_PARAM mode = {PARAM_ID_ENCODE_MODE, sizeof(ENCODE_MODE_PARAM),
-                              (o.codec & ENCODE_ANY_ENGINE) ? 0 : 3, o.codec};
+    ENCODE_MODE_PARAM mode = {PARAM_ID_ENCODE_MODE, sizeof(ENCODE_MODE_PARAM), anyEngine ? 0 : 3, o.codec};
     HRESULT hr = encoder->SetParam(reinterpret_cast<PARAM_HEADER*>(&mode));
-    if (FAILED(hr) || hr < 0) return hr;
+    if (FAILED(hr) || hr < 0) return refused(hr);
 
     ENCODER_PARAM record = {};
     record.id = PARAM_ID_ENCODER;
     record.size = sizeof(ENCODER_PARAM);
-    record.video_format_type = static_cast<UINT>(o.codec);
+    record.video_format_type = codec;
     hr = encoder->GetParam(reinterpret_cast<PARAM_HEADER*>(&record));
-    if (hr != S_OK) return hr;
-    record.video_format_type = static_cast<UINT>(o.codec);
+    if (hr != S_OK) return refused(hr);
+    record.video_format_type = codec;
     if (o.width > 0) {
         record.target_width = o.width;
         record.target_height = o.height;
@@ -112,7 +132,8 @@ HRESULT Configure(IEncodeFilter* encoder, const KvencOptions& o) {
     } else if (EncodeFormatOf(record.video_format_type) <= ENCODE_DVD && o.gop > 0) {
         record.mpeg2.frames_in_group = o.gop;
     }
-    return encoder->SetParam(reinterpret_cast<PARAM_HEADER*>(&record));
+    hr = encoder->SetParam(reinterpret_cast<PARAM_HEADER*>(&record));
+    return hr == S_OK || refused(hr);
 }
 
 // The COM objects of one run, released in reverse order of their making.
@@ -250,11 +271,7 @@ int Encode(const KvencOptions& o) {
         hr = r.graph->ConnectDirect(r.subpicOut, r.subpicIn, nullptr);
         if (Failed(hr, "the sub-picture does not connect to \"SubPic In\"")) return 1;
     }
-    hr = Configure(r.encoder, o);
-    if (hr != S_OK) {
-        Say("the codec does not take the parameters (0x%08X; KV_LOG_LEVEL=4 logs them)", static_cast<unsigned>(hr));
-        return 1;
-    }
+    if (!Configure(r.encoder, o)) return 1;
     hr = r.graph->ConnectDirect(r.videoOut, r.sinkIn, nullptr);
     if (Failed(hr, "\"Video Out\" does not connect to the writer")) return 1;
 
