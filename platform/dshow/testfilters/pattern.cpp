@@ -268,18 +268,28 @@ void StorePixel(KvColorSpace space, BYTE* p, BYTE r, BYTE g, BYTE b) {
 // Row dy of a band from its strips: group k's eight pixels start at pixel dy of strip k.
 template <size_t P>
 void CopyBandRow(BYTE* line, const BYTE* strips, size_t groups, size_t dy) {
-    if constexpr (8 * P % 16 == 0) {
-        if ((reinterpret_cast<uintptr_t>(line) & 15) == 0) {
-            // The frame is written whole for another filter to read: its stores need not pass
-            // through the cache (they are fenced at the end of the frame).
-            for (size_t k = 0; k < groups; ++k)
-                for (size_t b = 0; b < 8 * P; b += 16)
-                    _mm_stream_si128(reinterpret_cast<__m128i*>(line + 8 * k * P + b),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(strips + (k * 16 + dy) * P + b)));
-            return;
+    auto from = [&](size_t k) { return strips + (k * 16 + dy) * P; };
+    auto load = [](const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto stream = [&](size_t at, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i*>(line + at), v); };
+    size_t k = 0;
+    // The frame is written whole for another filter to read: where the row is aligned its
+    // stores need not pass through the cache (they are fenced at the end of the frame).
+    if ((reinterpret_cast<uintptr_t>(line) & 15) == 0) {
+        if constexpr (8 * P % 16 == 0) {
+            for (; k < groups; ++k)
+                for (size_t b = 0; b < 8 * P; b += 16) stream(8 * k * P + b, load(from(k) + b));
+        } else if constexpr (P == 3) {
+            // Two groups are 48 bytes: three whole stores, the middle one half from each.
+            for (; k + 2 <= groups; k += 2) {
+                const BYTE *a = from(k), *b = from(k + 1);
+                stream(24 * k, load(a));
+                stream(24 * k + 16, _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 16)),
+                                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+                stream(24 * k + 32, load(b + 8));
+            }
         }
     }
-    for (size_t k = 0; k < groups; ++k) std::memcpy(line + 8 * k * P, strips + (k * 16 + dy) * P, 8 * P);
+    for (; k < groups; ++k) std::memcpy(line + 8 * k * P, from(k), 8 * P);
 }
 
 // A band of eight rows shares V, and a group of eight columns shares U, so within a band the
