@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <win32/module.h>
+
 #include "FilterTestSupport.h"
 #include "ui/FilterStatus.h"
 
@@ -215,6 +217,9 @@ TEST_F(OutputSamples, TakeTheReceivedSamplesPropertiesAndDeliverDownstreamsAnswe
 }
 
 TEST(EncoderGraph, FilterIsCreatedConnectedRunDisconnectedAndDestroyedWithoutALeak) {
+    // The first frames may start the real engine before the stop: its libraries stay loaded,
+    // so that what their runtimes allocate as they load is still reachable when leaks are counted.
+    for (const wchar_t* name : {L"KVH264EncPro.dll", L"KVH264EncCL.dll", L"KVH264EncCuda.dll"}) LoadLibraryW(name);
     const LONG before = CBaseObject::ObjectsActive();
     {
         kvtest::EncoderGraph g;
