@@ -5,13 +5,11 @@
 
 #include <string>
 
+#include <win32/window.h>
+
 #include "combase.h"
 
 class CBasePropertyPage;
-
-constexpr UINT SW_HIDE = 0;
-constexpr UINT SW_SHOWNORMAL = 1;
-constexpr UINT SW_SHOW = 5;
 
 // What shows page dialogs; the UI toolkit installs one. The host sends every message of a
 // page's dialog (the first being the dialog's initialisation) to CBasePropertyPage::DialogMessage.

@@ -63,6 +63,12 @@ static_assert(sizeof(Packet) == 24);
 constexpr size_t kMaxSenders = 256;  // connections one window keeps at once
 
 std::atomic<DWORD> g_sendTimeout{2000};
+std::atomic<const KvDialogWindows*> g_dialogWindows{nullptr};
+
+const KvDialogWindows* DialogOwner(HWND window) {
+    const KvDialogWindows* dialogs = g_dialogWindows.load();
+    return dialogs && window && dialogs->owns(window) ? dialogs : nullptr;
+}
 
 int SendTimeoutMs() { return static_cast<int>(std::min<DWORD>(g_sendTimeout, 24u * 3600u * 1000u)); }
 
@@ -331,6 +337,7 @@ HWND FindWindowW(LPCWSTR, LPCWSTR windowName) {
 }
 
 BOOL IsWindow(HWND window) {
+    if (const KvDialogWindows* dialogs = DialogOwner(window)) return dialogs->isWindow(window);
     if (!Known(window)) return FALSE;
     switch (window->kind) {
         case KvWindow::Kind::Desktop: return TRUE;
@@ -345,6 +352,7 @@ BOOL IsWindow(HWND window) {
 }
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (const KvDialogWindows* dialogs = DialogOwner(window)) return dialogs->send(window, message, wParam, lParam);
     if (!Known(window) || window->kind == KvWindow::Kind::Desktop) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -415,6 +423,8 @@ HWND GetDesktopWindow() {
 }
 
 void KvSetSendMessageTimeout(DWORD milliseconds) { g_sendTimeout = milliseconds; }
+
+void KvSetDialogWindows(const KvDialogWindows* handler) { g_dialogWindows = handler; }
 
 HWND KvCreateMessageWindow(LPCWSTR title, KvWindowProc proc, KvSenderGoneProc gone) {
     if (!title || !*title || !proc) return nullptr;

@@ -20,6 +20,11 @@ constexpr UINT WM_COPYDATA = 0x004A;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_USER = 0x0400;
 
+// Show commands.
+constexpr UINT SW_HIDE = 0;
+constexpr UINT SW_SHOWNORMAL = 1;
+constexpr UINT SW_SHOW = 5;
+
 struct COPYDATASTRUCT {
     ULONG_PTR dwData;
     DWORD cbData;
@@ -39,6 +44,16 @@ BOOL IsWindow(HWND window);
 // (ERROR_INVALID_WINDOW_HANDLE) or did not answer in time (ERROR_TIMEOUT).
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 HWND GetDesktopWindow();
+
+// Dialogs and their controls belong to the user-interface layer, which installs the handler
+// that answers for their handles; every other handle is one of the windows above. owns() must
+// tell a handle apart without a lock and without reading through it: it is asked from any thread.
+struct KvDialogWindows {
+    bool (*owns)(HWND window);
+    BOOL (*isWindow)(HWND window);
+    LRESULT (*send)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+};
+void KvSetDialogWindows(const KvDialogWindows* handler);
 
 // Send time-out in milliseconds (default 2000): how long a sender waits for its turn on a
 // connection and then for the reply.
