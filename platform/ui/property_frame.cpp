@@ -50,6 +50,12 @@ void KvInstallPropertyPageHost() {
     KvSetPropertyPageHost(&host);
 }
 
+namespace {
+// Pages are shown by this core as soon as it is loaded: a host may ask a page for its title and
+// size before any frame exists.
+const bool g_pageHostInstalled = (KvInstallPropertyPageHost(), true);
+}  // namespace
+
 class KvPropertyFrame::Site final : public KvRefCounted<Site, IPropertyPageSite> {
 public:
     explicit Site(KvPropertyFrame* frame) : m_frame(frame) {}
@@ -91,7 +97,6 @@ KvPropertyFrame::~KvPropertyFrame() {
 HRESULT KvPropertyFrame::Open() {
     if (!m_page || !m_object) return E_POINTER;
     if (m_window) return E_UNEXPECTED;
-    KvInstallPropertyPageHost();
     PROPPAGEINFO info{};
     HRESULT hr = m_page->GetPageInfo(&info);
     if (FAILED(hr)) return hr;

@@ -63,5 +63,5 @@ private:
 HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount, IUnknown** objects,
                                ULONG pageCount, const CLSID* pages, LCID locale, DWORD reserved, LPVOID reserved2);
 
-// Makes CBasePropertyPage's dialogs with this core; a frame does it when it opens.
+// Makes CBasePropertyPage's dialogs with this core; done when the core is loaded.
 void KvInstallPropertyPageHost();
