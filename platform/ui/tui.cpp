@@ -1,5 +1,6 @@
 #include "tui.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,7 @@ Area TopLevelArea(const KvWindowView& v) {
 
 struct KvTerminalRenderer::Screen {
     SCREEN* screen = nullptr;
+    FILE* terminal = nullptr;  // the controlling terminal: standard input and output may carry data
     int depth = 0;
     int savedStderr = -1;
     FILE* held = nullptr;
@@ -124,7 +126,8 @@ bool KvTerminalRenderer::Screen::Begin() {
         savedStderr = dup(STDERR_FILENO);
         dup2(fileno(held), STDERR_FILENO);
     }
-    screen = newterm(nullptr, stdout, stdin);
+    terminal = std::fopen("/dev/tty", "r+");
+    screen = terminal ? newterm(nullptr, terminal, terminal) : nullptr;
     if (!screen) {
         depth = 1;
         End();
@@ -151,6 +154,10 @@ void KvTerminalRenderer::Screen::End() {
         endwin();
         delscreen(screen);
         screen = nullptr;
+    }
+    if (terminal) {
+        std::fclose(terminal);
+        terminal = nullptr;
     }
     if (savedStderr >= 0) {
         std::fflush(stderr);
@@ -360,7 +367,12 @@ KvTerminalRenderer::~KvTerminalRenderer() {
     }
 }
 
-bool KvTerminalRenderer::TerminalAvailable() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+bool KvTerminalRenderer::TerminalAvailable() {
+    const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
 
 void KvTerminalRenderer::RunModal(HWND dialog) {
     if (!m_screen->Begin()) return;

@@ -3,8 +3,9 @@
 // Keys: Tab and Shift-Tab move the focus, Space presses a button or toggles a check box or radio
 // button, Up and Down step a list or an up-down (on its buddy), Left and Right a trackbar,
 // typing edits a field, Enter is OK and Esc Cancel. The focused control is shown in reverse.
-// While the screen is up, what the process writes to standard error is held back and written
-// out once the screen is gone, so that log lines do not tear the dialogs.
+// The view uses the controlling terminal (/dev/tty), so standard input and output stay free for
+// data. While the screen is up, what the process writes to standard error is held back and
+// written out once the screen is gone, so that log lines do not tear the dialogs.
 #pragma once
 
 #include <memory>
@@ -18,7 +19,7 @@ public:
     KvTerminalRenderer(const KvTerminalRenderer&) = delete;
     KvTerminalRenderer& operator=(const KvTerminalRenderer&) = delete;
 
-    // Standard input and output are a terminal the view can use.
+    // The process has a controlling terminal the view can use.
     static bool TerminalAvailable();
 
     void RunModal(HWND dialog) override;

@@ -19,6 +19,8 @@
 #include <dshow/testfilters/sample_sink.h>
 #include <dshow/testfilters/subpicture_source.h>
 #include <dshow/uuids.h>
+#include <ui/property_frame.h>
+#include <ui/tui.h>
 #include <win32/format.h>
 #include <win32/module.h>
 
@@ -189,6 +191,30 @@ void KeepCodecLibrariesLoaded() {
 #endif
 }
 
+// The filter's property page in a frame on the terminal: what a person applies there is what is
+// encoded.
+bool ShowSettings(IBaseFilter* filter) {
+    if (!KvTerminalRenderer::TerminalAvailable()) {
+        Say("--settings needs a terminal");
+        return false;
+    }
+    ISpecifyPropertyPages* pages = nullptr;
+    CAUUID list = {};
+    HRESULT hr = filter->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages));
+    if (SUCCEEDED(hr)) hr = pages->GetPages(&list);
+    if (SUCCEEDED(hr)) {
+        KvTerminalRenderer terminal;
+        KvDialogRenderer* previous = KvSetDialogRenderer(&terminal);
+        IUnknown* object = filter;
+        hr = OleCreatePropertyFrame(nullptr, 0, 0, L"Korvane Video Encoder", 1, &object, list.cElems, list.pElems, 0,
+                                    0, nullptr);
+        KvSetDialogRenderer(previous);
+        CoTaskMemFree(list.pElems);
+    }
+    if (pages) pages->Release();
+    return !Failed(hr, "the property page cannot be shown");
+}
+
 int Encode(const KvencOptions& o) {
     Run r;
     HRESULT hr = S_OK;
@@ -272,6 +298,7 @@ int Encode(const KvencOptions& o) {
         if (Failed(hr, "the sub-picture does not connect to \"SubPic In\"")) return 1;
     }
     if (!Configure(r.encoder, o)) return 1;
+    if (o.settings && !ShowSettings(r.filter)) return 1;
     hr = r.graph->ConnectDirect(r.videoOut, r.sinkIn, nullptr);
     if (Failed(hr, "\"Video Out\" does not connect to the writer")) return 1;
 

@@ -191,6 +191,10 @@ const std::vector<KvencOptionRow> kKvencOptions = {
      [](const char* v, KvencOptions* o) {
          return TakeSize(v, "the sub-picture size", &o->subpicFormat.width, &o->subpicFormat.height);
      }},
+    {0, "settings", nullptr,
+     "choose the codec and its settings on the filter's property page in the terminal before encoding (the "
+     "options above are applied first; Cancel keeps them)",
+     nullptr, [](const char*, KvencOptions* o) { return (o->settings = true), std::string(); }},
     {'q', "quiet", nullptr, "no progress lines", nullptr,
      [](const char*, KvencOptions* o) { return (o->quiet = true), std::string(); }},
     {'h', "help", nullptr, "this text", nullptr, [](const char*, KvencOptions* o) { return (o->help = true), std::string(); }},

@@ -25,6 +25,7 @@ struct KvencOptions {
     bool surfaces = false;         // the source delivers DXVA2 surfaces (NV12 only)
     std::string subpic;            // a picture blended over every frame through "SubPic In"
     KvVideoFormat subpicFormat;    // of a raw sub-picture
+    bool settings = false;         // the filter's property page in the terminal before encoding
     bool help = false;
 };
 
