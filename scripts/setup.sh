@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev
   libncurses-dev
+  tmux        # tests: the terminal view is driven through a terminal of its own
   ffmpeg      # tests: decodes and probes what the encoder writes
   libyuv-dev  # benchmarks: the reference the pixel kernels are measured against
 )

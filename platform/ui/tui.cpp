@@ -196,7 +196,7 @@ void KvTerminalRenderer::Screen::DrawControl(const KvWindowView& v, const Area& 
             if ((v.style & SS_TYPEMASK) == SS_BITMAP) {
                 const std::wstring text = v.imageLabel.empty() ? L"[bitmap " + std::to_wstring(v.image) + L"]" : v.imageLabel;
                 Fill(a, A_DIM);
-                Put(a.row + (a.rows - 1) / 2, a.col + std::max(0, (a.cols - int(text.size())) / 2), text, a.cols, A_BOLD);
+                Put(a.row, a.col + 1, text, a.cols - 1, A_BOLD);
                 break;
             }
             const KvStaticLook look = KvStaticColours(v.handle);
