@@ -96,6 +96,17 @@ TEST_F(EncodeProperty, NoSupportedTypeShowsNothingAndSendsNothing) {
     for (const std::string& call : m_filter.Take()) EXPECT_EQ(call.find("SetParam"), std::string::npos) << call;
 }
 
+TEST_F(EncodeProperty, AFormatListWithoutASelectionChoosesNothing) {
+    ASSERT_EQ(Open(), S_OK);
+    ASSERT_TRUE(uitest::Type(m_dialog, pg::kTargetWidth, L"640"));
+    SendDlgItemMessageW(m_dialog, pg::kFormatList, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    m_filter.Take();
+    EXPECT_EQ(m_page->ShowCodecDialog(), E_FAIL);
+    EXPECT_EQ(m_frame->Apply(), E_FAIL);
+    EXPECT_TRUE(m_filter.Take().empty());
+    EXPECT_EQ(m_page->IsPageDirty(), S_OK);
+}
+
 TEST_F(EncodeProperty, SettingsOpensTheDialogOfTheChosenFormatOnARecordOfItsSize) {
     m_filter.supported = {ENCODE_H264, ENCODE_MPEG1, ENCODE_VCD, ENCODE_MPEG2, ENCODE_DVD, ENCODE_MPEG4,
                           ENCODE_VC1,  ENCODE_MJPEG, ENCODE_H263, ENCODE_INTELH264, 0x0A};
