@@ -25,6 +25,13 @@ protected:
         std::filesystem::create_directories(m_dir);
         setenv("KV_REGISTRY", (m_dir / "registry.ini").c_str(), 1);
         CoInitialize(nullptr);
+        // Kept loaded for the life of the program, so that what their runtimes allocate once when
+        // they load stays reachable (a leak checker would report it once they were unloaded).
+        static const bool loaded = [] {
+            for (const wchar_t* name : {L"KVH264EncPro.dll", L"KVH264EncCL.dll", L"KVH264EncCuda.dll"}) LoadLibraryW(name);
+            return true;
+        }();
+        (void)loaded;
         m_module = LoadLibraryW(L"KVVEncoderPro.ax");
         ASSERT_NE(m_module, nullptr);
         ASSERT_EQ(reinterpret_cast<RegisterFn>(GetProcAddress(m_module, "DllRegisterServer"))(), S_OK);
