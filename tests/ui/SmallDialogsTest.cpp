@@ -175,3 +175,66 @@ TEST_F(H263Dialog, ChoosingBitRateSetsCbrAtOnceEvenWhenCancelled) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace m1 = mpeg1_ids;
+namespace m2 = mpeg2_ids;
+namespace m4 = mpeg4_ids;
+
+using CancelledDialog = kvtest::CodecDialogTest;
+
+// Cancel keeps the record as the dialog found it, whatever was edited, for every record the
+// dialog's opening has nothing to fix in (the presets, Simple-profile B-VOPs and H.263's
+// bit-rate mode are written on opening, as their tests show).
+TEST_F(CancelledDialog, LeavesTheRecordAsItWas) {
+    struct Case {
+        int (*show)(CEncodeProperty*);
+        int templateId;
+        UINT type;
+        std::function<void(ENCODER_PARAM&)> fill;
+        std::function<void(HWND)> edit;
+    } const cases[] = {
+        {ShowMpeg1Dialog, IDD_MPEG1_SETTINGS, ENCODE_MPEG1,
+         [](ENCODER_PARAM& r) { r.mpeg1.frames_in_group = 12; r.mpeg1.frames_in_subgroup = 3; r.mpeg1.bitrate_mode = 1; },
+         [](HWND d) {
+             EXPECT_TRUE(uitest::Type(d, m1::kGopLength, L"40"));
+             EXPECT_TRUE(uitest::Select(d, m1::kBitrateMode, 0));
+             EXPECT_TRUE(uitest::Click(d, m1::kClosedGop));
+         }},
+        {ShowMpeg2Dialog, IDD_MPEG2_SETTINGS, ENCODE_MPEG2,
+         [](ENCODER_PARAM& r) { r.mpeg2.profile = 4; r.mpeg2.level = 8; r.mpeg2.frames_in_group = 12; r.mpeg2.topfirst = -1; },
+         [](HWND d) {
+             EXPECT_TRUE(uitest::Select(d, m2::kLevel, 2));
+             EXPECT_TRUE(uitest::Type(d, m2::kBitrate, L"9000"));
+         }},
+        {ShowMpeg4Dialog, IDD_MPEG4_SETTINGS, ENCODE_MPEG4,
+         [](ENCODER_PARAM& r) { r.mpeg4.profile = 2; r.mpeg4.key_frame_interval = 30; r.mpeg4.complexity = 1; },
+         [](HWND d) {
+             EXPECT_TRUE(uitest::Click(d, m4::kBVop));
+             EXPECT_TRUE(uitest::Spin(d, m4::kBVopSpin, 2));
+             EXPECT_TRUE(uitest::Select(d, m4::kComplexity, 2));
+         }},
+        {ShowMJPEGDialog, IDD_MJPEG_SETTINGS, ENCODE_MJPEG,
+         [](ENCODER_PARAM& r) { r.target_bit_rate = 5000; r.mjpeg.bitrate_mode = 1; },
+         [](HWND d) {
+             EXPECT_TRUE(uitest::Type(d, mj::kBitrate, L"50"));
+             EXPECT_TRUE(uitest::Select(d, mj::kRateControl, 1));
+         }},
+        {ShowH263Dialog, IDD_H263_SETTINGS, ENCODE_H263,
+         [](ENCODER_PARAM& r) { r.h263.rate_control = 1; r.h263.bitrate_mode = 2; r.h263.key_frame_interval = 30; },
+         [](HWND d) {
+             EXPECT_TRUE(uitest::Click(d, h3::kCbr));
+             EXPECT_TRUE(uitest::Spin(d, h3::kKeyFrameSpin, -1));
+             EXPECT_TRUE(uitest::Select(d, h3::kRateControl, 0));
+         }},
+    };
+    for (const Case& c : cases) {
+        c.fill(NewRecord(c.type));
+        const std::vector<unsigned char> before = Bytes();
+        Cancel(c.show, c.templateId, c.edit);
+        EXPECT_EQ(Bytes(), before) << c.templateId;
+    }
+}
+
+}  // namespace
