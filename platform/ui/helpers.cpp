@@ -1,5 +1,6 @@
 // The dialog helpers over the controls' messages, and window state.
 #include <algorithm>
+#include <utility>
 
 #include <win32/sync.h>
 
@@ -167,21 +168,18 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     LONG_PTR old = 0;
     const bool dialog = w->kind == KvControlKind::Dialog;
     switch (index) {
-        case GWLP_USERDATA: old = w->userData, w->userData = value; break;
-        case GWL_STYLE: old = w->style, w->style = static_cast<DWORD>(value); break;
-        case GWL_EXSTYLE: old = w->exStyle, w->exStyle = static_cast<DWORD>(value); break;
-        case GWLP_ID: old = w->id, w->id = static_cast<int>(value); break;
+        case GWLP_USERDATA: old = std::exchange(w->userData, value); break;
+        case GWL_STYLE: old = std::exchange(w->style, static_cast<DWORD>(value)); break;
+        case GWL_EXSTYLE: old = std::exchange(w->exStyle, static_cast<DWORD>(value)); break;
+        case GWLP_ID: old = std::exchange(w->id, static_cast<int>(value)); break;
         case DWLP_USER:
-            if (!dialog) break;
-            old = w->dialogUser, w->dialogUser = value;
+            if (dialog) old = std::exchange(w->dialogUser, value);
             break;
         case DWLP_MSGRESULT:
-            if (!dialog) break;
-            old = w->msgResult, w->msgResult = value;
+            if (dialog) old = std::exchange(w->msgResult, value);
             break;
         case DWLP_DLGPROC:
-            if (!dialog) break;
-            old = reinterpret_cast<LONG_PTR>(w->proc), w->proc = reinterpret_cast<DLGPROC>(value);
+            if (dialog) old = reinterpret_cast<LONG_PTR>(std::exchange(w->proc, reinterpret_cast<DLGPROC>(value)));
             break;
         default: SetLastError(ERROR_INVALID_PARAMETER); break;
     }
@@ -212,8 +210,10 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
     if (!w || !rect) return FALSE;
     *rect = w->rect;
     for (WindowPtr p = Find(w->parent); p; p = Find(p->parent)) {
-        rect->left += p->rect.left, rect->right += p->rect.left;
-        rect->top += p->rect.top, rect->bottom += p->rect.top;
+        rect->left += p->rect.left;
+        rect->right += p->rect.left;
+        rect->top += p->rect.top;
+        rect->bottom += p->rect.top;
     }
     return TRUE;
 }

@@ -241,7 +241,10 @@ void KvTerminalRenderer::Screen::DrawControl(const KvWindowView& v, const Area& 
                                            : v.text;
             Put(a.row, a.col, shown + std::wstring(size_t(std::max(0, width - int(shown.size()))), L' '), width,
                 attr | (readOnly ? 0 : A_UNDERLINE));
-            if (focused && !readOnly) cursorRow = a.row, cursorCol = a.col + static_cast<int>(shown.size());
+            if (focused && !readOnly) {
+                cursorRow = a.row;
+                cursorCol = a.col + static_cast<int>(shown.size());
+            }
             break;
         }
         case KvControlKind::ComboBox: {

@@ -69,11 +69,10 @@ bool KvViewWindow(HWND window, KvWindowView* view) {
     v.checked = w->check;
     v.curSel = w->curSel;
     v.items = w->items;
-    if (w->kind == KvControlKind::Trackbar) {
-        v.lower = w->trackMin, v.upper = w->trackMax, v.pos = w->trackPos;
-    } else {
-        v.lower = w->lower, v.upper = w->upper, v.pos = w->pos;
-    }
+    const bool track = w->kind == KvControlKind::Trackbar;
+    v.lower = track ? w->trackMin : w->lower;
+    v.upper = track ? w->trackMax : w->upper;
+    v.pos = track ? w->trackPos : w->pos;
     v.buddy = w->buddy;
     v.image = w->image;
     if (w->image) {

@@ -145,7 +145,10 @@ INT_PTR CEncodeProperty::OnReceiveMessage(HWND window, UINT message, WPARAM wPar
             if (!m_pEncodeFilter) break;
             INT* list = nullptr;
             INT count = m_pEncodeFilter->GetSupportedEncoders(&list);
-            if (count <= 0 || !list) count = 0, list = nullptr;
+            if (count <= 0 || !list) {
+                count = 0;
+                list = nullptr;
+            }
             m_nSupportedTypes = std::min(count, kMaxSupportedTypes);
             m_pSupportedTypes = list;
             ENCODER_TYPE_PARAM current{PARAM_ID_ENCODER_TYPE, sizeof(ENCODER_TYPE_PARAM), -1};
