@@ -63,11 +63,6 @@ public:
 HeadlessRenderer g_renderer;
 KvDialogRenderer* g_previous = nullptr;
 
-HWND Control(HWND dialog, int id) {
-    HWND control = GetDlgItem(dialog, id);
-    return control;
-}
-
 bool Done(bool accepted) {
     KvDispatchPostedMessages();
     return accepted;
@@ -92,15 +87,15 @@ void ExpectModal(int templateId, std::function<void(HWND)> script) {
 
 std::vector<int> OpenedDialogs() { return TheState().opened; }
 
-bool Type(HWND dialog, int id, std::wstring_view text) { return Done(KvUserType(Control(dialog, id), text)); }
-bool Select(HWND dialog, int id, int index) { return Done(KvUserSelect(Control(dialog, id), index)); }
-bool Click(HWND dialog, int id) { return Done(KvUserClick(Control(dialog, id))); }
-bool Spin(HWND dialog, int upDownId, int steps) { return Done(KvUserSpin(Control(dialog, upDownId), steps)); }
-bool Focus(HWND dialog, int id) { return Done(KvUserFocus(Control(dialog, id))); }
+bool Type(HWND dialog, int id, std::wstring_view text) { return Done(KvUserType(GetDlgItem(dialog, id), text)); }
+bool Select(HWND dialog, int id, int index) { return Done(KvUserSelect(GetDlgItem(dialog, id), index)); }
+bool Click(HWND dialog, int id) { return Done(KvUserClick(GetDlgItem(dialog, id))); }
+bool Spin(HWND dialog, int upDownId, int steps) { return Done(KvUserSpin(GetDlgItem(dialog, upDownId), steps)); }
+bool Focus(HWND dialog, int id) { return Done(KvUserFocus(GetDlgItem(dialog, id))); }
 
 Ctl Inspect(HWND dialog, int id) {
     Ctl view;
-    if (!KvViewWindow(Control(dialog, id), &view)) ADD_FAILURE() << "no control " << id;
+    if (!KvViewWindow(GetDlgItem(dialog, id), &view)) ADD_FAILURE() << "no control " << id;
     return view;
 }
 
