@@ -26,6 +26,24 @@ void QuietLibraryLog() {
     });
 }
 
+// A private option of the encoder when it has one of that name, else the context's own.
+int SetOption(AVCodecContext* ctx, const EncoderOption& option) {
+    int err = ctx->priv_data ? av_opt_set(ctx->priv_data, option.key.c_str(), option.value.c_str(), 0)
+                             : AVERROR_OPTION_NOT_FOUND;
+    if (err == AVERROR_OPTION_NOT_FOUND) err = av_opt_set(ctx, option.key.c_str(), option.value.c_str(), 0);
+    return err;
+}
+
+// A quantiser matrix the context owns (freed with it); false when memory runs out.
+bool SetMatrix(uint16_t** slot, const std::vector<uint16_t>& matrix) {
+    if (matrix.empty()) return true;
+    if (matrix.size() != 64) return false;
+    *slot = static_cast<uint16_t*>(av_malloc(64 * sizeof(uint16_t)));
+    if (!*slot) return false;
+    std::memcpy(*slot, matrix.data(), 64 * sizeof(uint16_t));
+    return true;
+}
+
 std::string ErrorText(int err) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, text, sizeof(text));
@@ -58,12 +76,13 @@ int EncoderSession::OpenContext(const EncoderSettings& settings, AVCodecContext*
     if (!ctx) return AVERROR(ENOMEM);
     ctx->width = settings.width;
     ctx->height = settings.height;
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->pix_fmt = settings.pixelFormat >= 0 ? static_cast<AVPixelFormat>(settings.pixelFormat) : AV_PIX_FMT_YUV420P;
     ctx->time_base = AVRational{settings.frameRateDen, settings.frameRateNum};
     ctx->framerate = AVRational{settings.frameRateNum, settings.frameRateDen};
     if (settings.sarNum > 0 && settings.sarDen > 0) ctx->sample_aspect_ratio = AVRational{settings.sarNum, settings.sarDen};
     ctx->bit_rate = settings.bitRate;
     ctx->rc_max_rate = settings.maxRate;
+    ctx->rc_min_rate = settings.minRate;
     ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(settings.bufferSize, INT32_MAX));
     ctx->rc_initial_buffer_occupancy = settings.initialOccupancy;
     if (settings.gopSize >= 0) ctx->gop_size = settings.gopSize;
@@ -74,11 +93,16 @@ int EncoderSession::OpenContext(const EncoderSettings& settings, AVCodecContext*
     if (settings.globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (settings.interlaced) ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     int err = 0;
+    if (!SetMatrix(&ctx->intra_matrix, settings.intraMatrix) ||
+        !SetMatrix(&ctx->chroma_intra_matrix, settings.chromaIntraMatrix)) {
+        if (error) *error = "quantiser matrices need 64 entries";
+        err = AVERROR(EINVAL);
+    }
     for (const EncoderOption& option : settings.options) {
-        err = av_opt_set(ctx->priv_data, option.key.c_str(), option.value.c_str(), 0);
+        if (err < 0) break;
+        err = SetOption(ctx, option);
         if (err < 0) {
             if (error) *error = "option " + option.key + "=" + option.value + ": " + ErrorText(err);
-            break;
         }
     }
     if (err >= 0) {
@@ -120,6 +144,13 @@ std::unique_ptr<EncoderSession> EncoderSession::Open(const EncoderSettings& sett
     return session;
 }
 
+std::unique_ptr<EncoderSession> EncoderSession::OpenReporting(const EncoderSettings& settings, const char* who) {
+    std::string why;
+    std::unique_ptr<EncoderSession> session = Open(settings, &why);
+    if (!session) std::fprintf(stderr, "%s: %s\n", who, why.c_str());
+    return session;
+}
+
 int EncoderSession::Reopen() {
     // Everything the old encoder holds comes out first, in its order.
     int err = avcodec_send_frame(m_ctx, nullptr);
@@ -152,7 +183,7 @@ EncoderSession::~EncoderSession() {
 
 int EncoderSession::PrepareOwnFrame() {
     if (!m_ownFrame->buf[0]) {
-        m_ownFrame->format = AV_PIX_FMT_YUV420P;
+        m_ownFrame->format = m_ctx->pix_fmt;
         m_ownFrame->width = m_width;
         m_ownFrame->height = m_height;
         int err = av_frame_get_buffer(m_ownFrame, 0);
@@ -167,7 +198,7 @@ int EncoderSession::EncodePlanes(const PlanarPicture& picture, const LentBuffer&
     std::lock_guard<std::mutex> hold(m_encodeLock);
     AVFrame* frame = m_wrapFrame;
     av_frame_unref(frame);
-    frame->format = AV_PIX_FMT_YUV420P;
+    frame->format = m_ctx->pix_fmt;
     frame->width = m_width;
     frame->height = m_height;
     // No buffer reference: libavcodec copies the pixels when it takes the frame.
@@ -180,6 +211,13 @@ int EncoderSession::EncodePlanes(const PlanarPicture& picture, const LentBuffer&
     int err = SubmitLocked(frame, out);
     for (uint8_t*& plane : frame->data) plane = nullptr;
     return err;
+}
+
+int EncoderSession::EncodeContiguous(const uint8_t* y, const LentBuffer& out) {
+    if (!y) return AVERROR(EINVAL);
+    const uint8_t* u = y + static_cast<size_t>(m_width) * m_height;
+    const uint8_t* v = u + static_cast<size_t>(m_width / 2) * (m_height / 2);
+    return EncodePlanes(PlanarPicture{y, u, v, m_width, m_width / 2}, out);
 }
 
 int EncoderSession::SubmitLocked(AVFrame* frame, const LentBuffer& out) {
@@ -270,15 +308,22 @@ void EncoderSession::TakePacket(const AVPacket* packet) {
     }
     unit.reordered = haveLent && unit.start != lent.start;
 
+    const uint8_t* bytes = packet->data;
+    size_t size = static_cast<size_t>(packet->size);
+    if (m_settings.editUnit && m_settings.editUnit(bytes, size, unit.kind, m_firstUnit, &m_edited)) {
+        bytes = m_edited.data();
+        size = m_edited.size();
+    }
     const size_t prefix = m_firstUnit ? m_headers.size() : 0;
-    const size_t length = prefix + static_cast<size_t>(packet->size);
+    const size_t length = prefix + size;
+    unit.codedLength = static_cast<int64_t>(length);
     m_firstUnit = false;
     if (haveLent && lent.data) {
         unit.data = lent.data;
         queued.capacity = lent.capacity > 0 ? static_cast<size_t>(lent.capacity) : 0;
         if (lent.capacity >= 0 && length <= static_cast<size_t>(lent.capacity)) {
             if (prefix) std::memcpy(lent.data, m_headers.data(), prefix);
-            std::memcpy(lent.data + prefix, packet->data, static_cast<size_t>(packet->size));
+            std::memcpy(lent.data + prefix, bytes, size);
             unit.length = static_cast<int32_t>(length);
         } else {
             std::fprintf(stderr, "codec: a unit of %zu bytes does not fit its buffer of %d bytes; dropped\n", length,
@@ -289,7 +334,7 @@ void EncoderSession::TakePacket(const AVPacket* packet) {
         // No buffer was lent with this frame: the unit lives in the session's memory.
         queued.own.resize(length);
         if (prefix) std::memcpy(queued.own.data(), m_headers.data(), prefix);
-        std::memcpy(queued.own.data() + prefix, packet->data, static_cast<size_t>(packet->size));
+        std::memcpy(queued.own.data() + prefix, bytes, size);
         unit.length = static_cast<int32_t>(length);
     }
 
@@ -368,6 +413,19 @@ NextResult EncoderSession::NextUnit(EncodedUnit* unit) {
     if (!m_current.own.empty()) m_current.unit.data = m_current.own.data();
     *unit = m_current.unit;
     return NextResult::Unit;
+}
+
+bool EncoderSession::TakeUnit(EncodedUnit* unit) {
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    while (!m_reset && !m_units.empty()) {
+        m_current = std::move(m_units.front());
+        m_units.pop_front();
+        if (m_current.unit.codedLength <= 0) continue;
+        if (!m_current.own.empty()) m_current.unit.data = m_current.own.data();
+        *unit = m_current.unit;
+        return true;
+    }
+    return false;
 }
 
 size_t EncoderSession::OutstandingBuffers() const {

@@ -1,13 +1,16 @@
-// The core that every asynchronous codec library shares: one libavcodec encoder per session,
-// frames in on the streaming thread, units out on a delivery thread that blocks until a
-// unit, the end of the stream or a reset. Each coded unit is written into the output buffer
-// that was lent with the oldest frame still waiting (the lent-buffer FIFO), so every lent
-// buffer is named by exactly one unit.
+// The core that every codec library shares: one libavcodec encoder per session, frames in on
+// the streaming thread, units out either on a delivery thread that blocks until a unit, the
+// end of the stream or a reset (asynchronous libraries), or taken on the streaming thread
+// right after each frame (synchronous libraries, which return a picture from the encode
+// call). Each coded unit is written into the output buffer that was lent with the oldest
+// frame still waiting (the lent-buffer FIFO), so every lent buffer is named by exactly one
+// unit.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,11 +22,19 @@ struct AVPacket;
 
 namespace kvcore {
 
-// A private option of the libavcodec encoder (AVOption on its priv_data).
+// An option of the libavcodec encoder: one of its private options (priv_data), or else one
+// that every encoder has (the codec context's own).
 struct EncoderOption {
     std::string key;
     std::string value;
 };
+
+enum class PictureKind { Key, P, B, Other };
+
+// Rewrites a coded unit before it is written out (the stream's own syntax the encoder cannot
+// be told to write): true with the new bytes in *edited, false to keep the unit as it is.
+using UnitEditor =
+    std::function<bool(const uint8_t* data, size_t size, PictureKind kind, bool firstUnit, std::vector<uint8_t>* edited)>;
 
 struct EncoderSettings {
     std::string codecName;  // libavcodec encoder name
@@ -35,6 +46,7 @@ struct EncoderSettings {
     int sarDen = 1;
     int64_t bitRate = 0;     // bit/s; 0 leaves the encoder's rate control as its options say
     int64_t maxRate = 0;     // bit/s
+    int64_t minRate = 0;     // bit/s
     int64_t bufferSize = 0;  // bits
     int initialOccupancy = 0;  // bits
     int gopSize = -1;        // -1: encoder default
@@ -42,11 +54,16 @@ struct EncoderSettings {
     int threadCount = 1;
     int threadType = 0;      // FF_THREAD_* or 0 for the encoder's choice
     int level = -1;
+    int pixelFormat = -1;    // AVPixelFormat of the pictures the encoder takes; -1: 4:2:0 video range
     bool globalHeader = false;  // headers go in front of the first unit instead of each key unit
     bool interlaced = false;
     bool topFieldFirst = true;
     std::vector<EncoderOption> options;
+    // Quantiser matrices in natural order (64 entries each), empty for the encoder's own.
+    std::vector<uint16_t> intraMatrix;
+    std::vector<uint16_t> chromaIntraMatrix;
     std::vector<uint8_t> streamTrailer;  // appended to the last unit of the stream
+    UnitEditor editUnit;
     // The encoder cannot take a new average rate while it runs: a rate change drains it and
     // opens it again with the new rates (the stream goes on from a key picture).
     bool reopenOnRateChange = false;
@@ -60,11 +77,10 @@ struct LentBuffer {
     int64_t stop = 0;
 };
 
-enum class PictureKind { Key, P, B, Other };
-
 struct EncodedUnit {
     uint8_t* data = nullptr;  // the lent buffer, or the session's own memory
     int32_t length = 0;       // 0: the unit did not fit its buffer, only the buffer comes back
+    int64_t codedLength = 0;  // the unit's bytes, also when they did not fit
     PictureKind kind = PictureKind::Other;
     int64_t start = 0;  // the times of the frame whose picture this is
     int64_t stop = 0;
@@ -86,6 +102,8 @@ class EncoderSession {
 public:
     // Opens the encoder; null with a reason when it does not open.
     static std::unique_ptr<EncoderSession> Open(const EncoderSettings& settings, std::string* error);
+    // The same for a library's export: the reason goes to standard error, after who.
+    static std::unique_ptr<EncoderSession> OpenReporting(const EncoderSettings& settings, const char* who);
     ~EncoderSession();
     EncoderSession(const EncoderSession&) = delete;
     EncoderSession& operator=(const EncoderSession&) = delete;
@@ -95,6 +113,8 @@ public:
 
     // Streaming thread. The pixels are copied before these return. 0 or a negative AVERROR.
     int EncodePlanes(const PlanarPicture& picture, const LentBuffer& out);
+    // Tightly packed planes of Width x Height from y on: U right after Y, V after U.
+    int EncodeContiguous(const uint8_t* y, const LentBuffer& out);
     // A picture written by fill into the session's own frame (planes of Width x Height).
     template <typename Fill>
     int EncodeFilled(Fill fill, const LentBuffer& out) {
@@ -115,6 +135,11 @@ public:
     // Delivery thread: blocks until a unit, the end of the stream or a reset. A unit's data
     // stays valid until the next call.
     NextResult NextUnit(EncodedUnit* unit);
+    // Synchronous libraries, on the streaming thread: the next coded unit without waiting;
+    // false when none is ready. A unit's data stays valid until the next call. Lent buffers
+    // that come back without a unit are passed over; a unit that did not fit its buffer comes
+    // with length 0 and its coded length.
+    bool TakeUnit(EncodedUnit* unit);
 
     // Lent buffers not yet named by a unit (for tests and the delay bound).
     size_t OutstandingBuffers() const;
@@ -161,6 +186,7 @@ private:
     bool m_firstUnit = true;
     std::deque<FrameTimes> m_times;      // frames sent and not yet out, by pts
     std::unique_ptr<QueuedUnit> m_held;  // the newest unit, held back while a trailer may follow
+    std::vector<uint8_t> m_edited;       // the last unit the editor rewrote
 
     // Rates asked for from another thread.
     std::mutex m_rateLock;

@@ -1,5 +1,7 @@
 #include "H264Options.h"
 
+#include <SharedOptions.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,7 +9,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/rational.h>
 }
 
 namespace kvh264 {
@@ -211,15 +212,10 @@ kvcore::EncoderSettings SettingsFor(const H264_CODEC_PARAM& p) {
     s.codecName = "libx264";
     s.width = p.target_width;
     s.height = p.target_height;
-    double fps = p.target_frame_rate > 0.0f ? p.target_frame_rate : 25.0;
-    AVRational rate = av_d2q(fps, 1001000);
-    s.frameRateNum = rate.num;
-    s.frameRateDen = rate.den;
+    kvcore::FrameRateFraction(p.target_frame_rate, 1001000, &s.frameRateNum, &s.frameRateDen);
     // The block carries the display aspect; the encoder wants the shape of one sample.
-    if (p.target_aspect_x > 0 && p.target_aspect_y > 0 && p.target_width > 0 && p.target_height > 0) {
-        av_reduce(&s.sarNum, &s.sarDen, static_cast<int64_t>(p.target_aspect_x) * p.target_height,
-                  static_cast<int64_t>(p.target_aspect_y) * p.target_width, 65535);
-    }
+    kvcore::SampleAspectOf(p.target_aspect_x, p.target_aspect_y, p.target_width, p.target_height, &s.sarNum,
+                           &s.sarDen);
     Rates rates = RatesFor(p, p.target_bit_rate);
     s.bitRate = rates.bitRate;
     s.maxRate = rates.maxRate;

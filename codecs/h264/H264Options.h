@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <EncoderCore.h>
+#include <FieldOptions.h>
 #include <KVH264Codec.h>
 
 namespace kvh264 {
@@ -16,11 +17,7 @@ constexpr int kMaxEncoderDelay = 8;
 
 // One row of the mapping: the field as it is logged, the encoder option it sets, and the
 // option's value for a block (empty: the option is left at the preset's value).
-struct FieldOption {
-    const char* field;
-    const char* option;
-    std::string (*value)(const H264_CODEC_PARAM& param);
-};
+using FieldOption = kvcore::FieldOption<H264_CODEC_PARAM>;
 const std::vector<FieldOption>& FieldOptionTable();
 
 // 0 when the libraries can encode the block, else KV264_PARAM_INVALID with the reason. A
