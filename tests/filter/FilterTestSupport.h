@@ -11,6 +11,7 @@
 #include <dshow/testfilters/raw_video_source.h>
 #include <dshow/testfilters/sample_sink.h>
 #include <dshow/testfilters/subpicture_source.h>
+#include <win32/module.h>
 #include <win32/system.h>
 
 #include "AlignedAlloc.h"
@@ -159,6 +160,41 @@ inline CRawVideoSource* NewSource(const KvVideoFormat& format, int frames = 3) {
     config.format = format;
     config.frameCount = frames;
     return NewSource(config);
+}
+
+// Runs the graph until the sink has seen the end of the stream (false on time-out).
+inline bool RunToEnd(EncoderGraph& g, DWORD ms = 20000) {
+    IMediaEventEx* events = nullptr;
+    if (FAILED(g.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events)))) return false;
+    bool done = false;
+    if (SUCCEEDED(g.Run())) {
+        LONG code = 0;
+        done = events->WaitForCompletion(static_cast<LONG>(ms), &code) == S_OK && code == EC_COMPLETE;
+    }
+    events->Release();
+    return done;
+}
+
+inline KvVideoFormat Format(KvColorSpace space, int w, int h) {
+    KvVideoFormat f;
+    f.space = space;
+    f.width = w;
+    f.height = h;
+    f.bottomUp = false;
+    return f;
+}
+
+// Keeps the real codec libraries loaded for the life of the test program, so that what their
+// runtime allocates once when it loads stays reachable from its own module (a leak checker
+// would otherwise report it, with no module to name, once the engine has unloaded them).
+inline void KeepCodecLibrariesLoaded() {
+    static const bool loaded = [] {
+        for (const wchar_t* name : {L"KVH264EncPro.dll", L"KVH264EncCL.dll", L"KVH264EncCuda.dll", L"KVMpeg1EncPro.dll",
+                                    L"KVMpeg2EncPro.dll", L"KVMpeg4EncPro.dll", L"KVH263EncPro.dll", L"KVMJpegEnc.dll"})
+            LoadLibraryW(name);
+        return true;
+    }();
+    (void)loaded;
 }
 
 }  // namespace kvtest

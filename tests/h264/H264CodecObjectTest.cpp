@@ -97,7 +97,7 @@ protected:
         return m_encoder->Encode(&frame);
     }
 
-    h264test::TempDir m_emptyFolder;
+    kvtest::TempDir m_emptyFolder;
     std::unique_ptr<CH264VidEncoder> m_encoder;
     HRESULT m_result = E_UNEXPECTED;
     DWORD m_caps = 0;

@@ -156,7 +156,7 @@ protected:
     bool SendFrames(FrameRoad& road, int first, int count, int32_t capacity = -1, int noise = 0) {
         const int w = m_record.target_width, h = m_record.target_height;
         for (int i = first; i < first + count; ++i) {
-            Bytes picture = h264test::PatternFrame(w, h, i, noise);
+            Bytes picture = kvtest::PatternFrame(w, h, i, noise);
             m_sent.insert(m_sent.end(), picture.begin(), picture.end());
             SAMPLE_PARAM frame{};
             frame.rtStart = static_cast<int64_t>(i) * 400000;
@@ -188,7 +188,7 @@ protected:
 };
 
 TEST_F(RealLibrary, FramesInUnitsOutDecodedAtTheTargetSize) {
-    if (!h264test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!kvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     constexpr int kFrames = 40;
     FrameRoad road(FrameBytes());
     ASSERT_EQ(Start(road), S_OK);
@@ -205,10 +205,10 @@ TEST_F(RealLibrary, FramesInUnitsOutDecodedAtTheTargetSize) {
     EXPECT_EQ(units[15].type, H264_UNIT_TYPE_IDR);
 
     Bytes decoded;
-    ASSERT_EQ(h264test::DecodeStream(road.Stream(), 320, 240, &decoded), kFrames);
-    EXPECT_GT(h264test::LumaPsnr(m_sent, decoded, 320, 240, kFrames), 35.0);
-    h264test::StreamInfo info;
-    ASSERT_TRUE(h264test::ProbeStream(road.Stream(), &info));
+    ASSERT_EQ(kvtest::DecodeStream(road.Stream(), 320, 240, &decoded), kFrames);
+    EXPECT_GT(kvtest::LumaPsnr(m_sent, decoded, 320, 240, kFrames), 35.0);
+    kvtest::StreamInfo info;
+    ASSERT_TRUE(kvtest::ProbeStream(road.Stream(), &info));
     EXPECT_EQ(info.profile, "Main");
     EXPECT_EQ(info.level, 41);
     EXPECT_EQ(info.width, 320);
@@ -217,7 +217,7 @@ TEST_F(RealLibrary, FramesInUnitsOutDecodedAtTheTargetSize) {
 }
 
 TEST_F(RealLibrary, StreamsCarryTheProfileLevelAndSizeAsked) {
-    if (!h264test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!kvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
         const char* name;
         int profile, level, width, height, bframes, entropy, interlace;
@@ -244,15 +244,15 @@ TEST_F(RealLibrary, StreamsCarryTheProfileLevelAndSizeAsked) {
         ASSERT_TRUE(SendFrames(road, 0, 20));
         Finish();
         EXPECT_EQ(road.Units().size(), 20u);
-        h264test::StreamInfo info;
-        ASSERT_TRUE(h264test::ProbeStream(road.Stream(), &info));
+        kvtest::StreamInfo info;
+        ASSERT_TRUE(kvtest::ProbeStream(road.Stream(), &info));
         EXPECT_EQ(info.profile, c.expected);
         EXPECT_EQ(info.level, c.level);
         EXPECT_EQ(info.width, c.width);
         EXPECT_EQ(info.height, c.height);
         EXPECT_EQ(info.frames, 20);
-        h264test::TracedHeaders trace;
-        ASSERT_TRUE(h264test::TraceHeaders(road.Stream(), &trace));
+        kvtest::TracedHeaders trace;
+        ASSERT_TRUE(kvtest::TraceHeaders(road.Stream(), &trace));
         EXPECT_EQ(trace.pps["entropy_coding_mode_flag"], c.profile != 66 && c.entropy == 0 ? 1 : 0);
         EXPECT_EQ(trace.sps["frame_mbs_only_flag"], c.interlace ? 0 : 1);
     }
@@ -275,9 +275,9 @@ TEST_F(RealLibrary, LiveBitRateChangeChangesTheOutputSize) {
     for (int i = 40; i < 60; ++i) high += units[i].data.size();
     EXPECT_GT(high, 3 * low) << "low " << low << " high " << high;
     // The stream goes on decodable across the change.
-    if (h264test::HaveFfmpeg()) {
+    if (kvtest::HaveFfmpeg()) {
         Bytes decoded;
-        EXPECT_EQ(h264test::DecodeStream(road.Stream(), 320, 240, &decoded), 60);
+        EXPECT_EQ(kvtest::DecodeStream(road.Stream(), 320, 240, &decoded), 60);
     }
 }
 
@@ -412,7 +412,7 @@ TEST(H264Options, TableFollowsTheBlock) {
 
 #if KV_HAVE_D3D9
 TEST_F(RealLibrary, SurfaceFramesAreCopiedAndGivenBack) {
-    if (!h264test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!kvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     constexpr int kFrames = 10;
     const int w = 320, h = 240;
     FrameRoad road(FrameBytes());
@@ -420,7 +420,7 @@ TEST_F(RealLibrary, SurfaceFramesAreCopiedAndGivenBack) {
     IDirect3DSurface9* surface = nullptr;
     ASSERT_EQ(KvCreateSurface9(nullptr, w, h, D3DFMT_NV12, nullptr, &surface), S_OK);
     for (int i = 0; i < kFrames; ++i) {
-        Bytes picture = h264test::PatternFrame(w, h, i);
+        Bytes picture = kvtest::PatternFrame(w, h, i);
         m_sent.insert(m_sent.end(), picture.begin(), picture.end());
         D3DSURFACE_DESC desc;
         surface->GetDesc(&desc);
@@ -450,8 +450,8 @@ TEST_F(RealLibrary, SurfaceFramesAreCopiedAndGivenBack) {
     Finish();
     EXPECT_EQ(surface->Release(), 0u);  // every frame's reference came back
     Bytes decoded;
-    ASSERT_EQ(h264test::DecodeStream(road.Stream(), w, h, &decoded), kFrames);
-    EXPECT_GT(h264test::LumaPsnr(m_sent, decoded, w, h, kFrames), 35.0);
+    ASSERT_EQ(kvtest::DecodeStream(road.Stream(), w, h, &decoded), kFrames);
+    EXPECT_GT(kvtest::LumaPsnr(m_sent, decoded, w, h, kFrames), 35.0);
 }
 #endif
 

@@ -290,7 +290,7 @@ TEST(ParameterSets, ListsBeyondTheirRoomAreDropped) {
 
 // Streams from ffmpeg's libx264, each read here and by ffmpeg's header trace.
 TEST(RealStreams, FieldsMatchTheHeaderTrace) {
-    if (!h264test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!kvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
         const char* name;
         const char* args;
@@ -305,10 +305,10 @@ TEST(RealStreams, FieldsMatchTheHeaderTrace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes stream = h264test::FfmpegStream(176, 144, 4, c.args);
+        Bytes stream = kvtest::FfmpegStream(176, 144, 4, c.args);
         ASSERT_FALSE(stream.empty());
-        h264test::TracedHeaders trace;
-        ASSERT_TRUE(h264test::TraceHeaders(stream, &trace));
+        kvtest::TracedHeaders trace;
+        ASSERT_TRUE(kvtest::TraceHeaders(stream, &trace));
         H264_HEADER_STATE state{};
         EXPECT_GE(Parse(&state, stream), 0);
         EXPECT_EQ(state.profile_idc, trace.sps["profile_idc"]);
@@ -334,8 +334,8 @@ TEST(RealStreams, FieldsMatchTheHeaderTrace) {
 }
 
 TEST(RealStreams, CutAndGarbageInputStaysInBounds) {
-    if (!h264test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    Bytes stream = h264test::FfmpegStream(64, 64, 2, "-profile:v high");
+    if (!kvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    Bytes stream = kvtest::FfmpegStream(64, 64, 2, "-profile:v high");
     ASSERT_GT(stream.size(), 64u);
     testing::internal::CaptureStdout();
     // Every cut of the stream, each copied into a buffer of exactly its size.

@@ -2,106 +2,15 @@
 // than the picture, the sub-picture blend and scaling with letterbox, encoded through the graph
 // and decoded by ffmpeg (a test-only tool; skipped without it). The decoded pictures are compared with the pattern's own YUV values,
 // which the test source defines independently of the filter's conversions.
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include <win32/format.h>
 
+#include "PatternCheck.h"
 #include "RoadSupport.h"
+#include "StreamTools.h"
 
 namespace {
-
-bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
-
-std::string TempPath(const std::string& name) {
-    return "/tmp/kvroad-" + std::to_string(getpid()) + "-" + name;
-}
-
-// The I420 frames ffmpeg decodes from an H.264 file.
-std::vector<uint8_t> Decode(const std::string& file, int* frames, size_t frameBytes) {
-    const std::string yuv = file + ".yuv";
-    const std::string cmd = "ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt yuv420p " + yuv;
-    std::vector<uint8_t> data;
-    if (std::system(cmd.c_str()) == 0) {
-        std::ifstream in(yuv, std::ios::binary);
-        data.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    std::remove(yuv.c_str());
-    *frames = frameBytes ? static_cast<int>(data.size() / frameBytes) : 0;
-    return data;
-}
-
-double Psnr(double sse, size_t count) {
-    if (sse == 0.0) return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(count) / sse);
-}
-
-// The reference YUV of a source pixel: the pattern's own values for the YUV formats; for the
-// RGB formats the BT.601 limited-range conversion of the RGB the source wrote.
-struct Reference {
-    KvVideoFormat format;
-    int index = 0;
-    std::vector<BYTE> frame;  // the source frame, RGB formats only
-    Reference(const KvVideoFormat& f, int i) : format(f), index(i) {
-        if (KvIsRgb(f.space)) {
-            frame.resize(KvFrameBytes(f));
-            KvRenderPattern(f, i, frame.data());
-        }
-    }
-    void At(int x, int y, BYTE* py, BYTE* pu, BYTE* pv) const {
-        if (!KvIsRgb(format.space)) return KvPatternPixel(x, y, index, py, pu, pv);
-        const int row = format.bottomUp ? format.height - 1 - y : y;
-        const BYTE* p = frame.data() + KvRowBytes(format.space, format.width) * row;
-        double r, g, b;
-        switch (format.space) {
-            case KvColorSpace::RGB32: b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2]; break;
-            case KvColorSpace::RGB24: b = p[3 * x], g = p[3 * x + 1], r = p[3 * x + 2]; break;
-            default: {
-                const unsigned w = p[2 * x] | (p[2 * x + 1] << 8);
-                if (format.space == KvColorSpace::RGB565)
-                    r = (w >> 11) * 255.0 / 31, g = ((w >> 5) & 63) * 255.0 / 63, b = (w & 31) * 255.0 / 31;
-                else
-                    r = ((w >> 10) & 31) * 255.0 / 31, g = ((w >> 5) & 31) * 255.0 / 31, b = (w & 31) * 255.0 / 31;
-            }
-        }
-        auto clamp = [](double v) { return BYTE(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); };
-        *py = clamp(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
-        *pu = clamp(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255);
-        *pv = clamp(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255);
-    }
-};
-
-// PSNR of the luma and chroma of a decoded frame against the reference of source frame `index`.
-double PatternPsnr(const uint8_t* frame, int w, int h, const Reference& ref) {
-    double sse = 0.0;
-    const uint8_t* u = frame + w * h;
-    const uint8_t* v = u + (w / 2) * (h / 2);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            BYTE py, pu, pv;
-            ref.At(x, y, &py, &pu, &pv);
-            const double d = double(frame[y * w + x]) - py;
-            sse += d * d;
-            if ((x & 1) == 0 && (y & 1) == 0) {
-                // The chroma sample of a 2x2 block lies between the block's pixels: the average of its pixels.
-                int su = 0, sv = 0;
-                for (int dy = 0; dy < 2; ++dy)
-                    for (int dx = 0; dx < 2; ++dx) {
-                        ref.At(x + dx, y + dy, &py, &pu, &pv);
-                        su += pu;
-                        sv += pv;
-                    }
-                const double du = double(u[(y / 2) * (w / 2) + x / 2]) - su / 4.0;
-                const double dv = double(v[(y / 2) * (w / 2) + x / 2]) - sv / 4.0;
-                sse += du * du + dv * dv;
-            }
-        }
-    return Psnr(sse, static_cast<size_t>(w) * h * 3 / 2);
-}
 
 // Encodes `frames` pattern frames of `format` to H.264 with the real library, then decodes them.
 struct Encoded {
@@ -122,7 +31,8 @@ Encoded EncodeAndDecode(const KvVideoFormat& format, int frames, int outW, int o
                         const std::string& name, bool subPicture = false, int aspectX = 0, int aspectY = 0,
                         const FrameRoad& road = {}) {
     Encoded result;
-    const std::string file = TempPath(name + ".h264");
+    kvtest::TempDir dir;
+    const std::string file = dir.Path(name + ".h264");
     KvSampleSinkConfig sink;
     sink.recordBytes = false;
     sink.outputFile = KvWiden(file);
@@ -173,15 +83,14 @@ Encoded EncodeAndDecode(const KvVideoFormat& format, int frames, int outW, int o
     result.inputMode = filter->m_InputMode;
     if (g.graph) g.graph->Release();
     g.graph = nullptr;
-    result.yuv = Decode(file, &result.frames, static_cast<size_t>(result.width) * result.height * 3 / 2);
-    std::remove(file.c_str());
+    result.frames = kvtest::DecodeStream(kvtest::ReadFile(file), result.width, result.height, &result.yuv);
     return result;
 }
 
 class EndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        if (!kvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
         roadtest::KeepCodecLibrariesLoaded();
     }
 };
@@ -199,7 +108,7 @@ TEST_F(EndToEnd, EveryInputColourSpaceEncodesAndDecodesToTheSource) {
             ASSERT_EQ(e.height, kH);
             ASSERT_EQ(e.frames, kFrames);
             const size_t frameBytes = size_t(kW) * kH * 3 / 2;
-            for (int i = 0; i < kFrames; i += 5) EXPECT_GT(PatternPsnr(e.yuv.data() + i * frameBytes, kW, kH, Reference(format, i)), 35.0) << i;
+            for (int i = 0; i < kFrames; i += 5) EXPECT_GT(kvtest::PatternPsnr(e.yuv.data() + i * frameBytes, kW, kH, kvtest::PatternReference(format, i)), 35.0) << i;
         }
     }
 }
@@ -252,7 +161,7 @@ TEST_F(EndToEnd, ScalesAndLetterboxesToAnotherOutputSize) {
             sse += d * d;
             ++n;
         }
-    EXPECT_GT(Psnr(sse, n), 22.0);
+    EXPECT_GT(kvtest::Psnr(sse, n), 22.0);
 }
 
 // Decoders allocate their surfaces to whole macroblock rows, and the chroma follows all of a

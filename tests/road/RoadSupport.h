@@ -3,7 +3,6 @@
 #pragma once
 
 #include <dshow/graph.h>
-#include <win32/module.h>
 
 #include "FakeEngine.h"
 #include "FilterTestSupport.h"
@@ -26,16 +25,7 @@ struct FakeEngines {
     }
 };
 
-// Keeps the real H.264 libraries loaded for the life of the test program, so that what their
-// runtime allocates once when it loads stays reachable from its own module (a leak checker
-// would otherwise report it, with no module to name, once the engine has unloaded them).
-inline void KeepCodecLibrariesLoaded() {
-    static const bool loaded = [] {
-        for (const wchar_t* name : {L"KVH264EncPro.dll", L"KVH264EncCL.dll", L"KVH264EncCuda.dll"}) LoadLibraryW(name);
-        return true;
-    }();
-    (void)loaded;
-}
+using kvtest::KeepCodecLibrariesLoaded;
 
 inline CEncodeFilter* NewFakeFilter() {
     CEncodeFilter* filter = kvtest::NewFilter();
@@ -43,27 +33,8 @@ inline CEncodeFilter* NewFakeFilter() {
     return filter;
 }
 
-// Runs the graph until the sink has seen the end of the stream (false on time-out).
-inline bool RunToEnd(kvtest::EncoderGraph& g, DWORD ms = 20000) {
-    IMediaEventEx* events = nullptr;
-    if (FAILED(g.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events)))) return false;
-    bool done = false;
-    if (SUCCEEDED(g.Run())) {
-        LONG code = 0;
-        done = events->WaitForCompletion(static_cast<LONG>(ms), &code) == S_OK && code == EC_COMPLETE;
-    }
-    events->Release();
-    return done;
-}
-
-inline KvVideoFormat Format(KvColorSpace space, int w, int h) {
-    KvVideoFormat f;
-    f.space = space;
-    f.width = w;
-    f.height = h;
-    f.bottomUp = false;
-    return f;
-}
+using kvtest::Format;
+using kvtest::RunToEnd;
 
 // A graph: source -> encoder -> sink, connected.
 inline CEncodeFilter* BuildGraph(kvtest::EncoderGraph& g, CEncodeFilter* filter, CRawVideoSource* source,

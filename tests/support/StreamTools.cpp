@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace h264test {
+namespace kvtest {
 
 bool HaveFfmpeg() {
     static const bool present = std::system("ffmpeg -version >/dev/null 2>&1") == 0 &&
@@ -72,13 +72,15 @@ std::vector<uint8_t> FfmpegStream(int width, int height, int frames, const std::
     return ReadFile(dir.Path("out.h264"));
 }
 
-bool ProbeStream(const std::vector<uint8_t>& stream, StreamInfo* info) {
+bool ProbeStream(const std::vector<uint8_t>& stream, StreamInfo* info, const std::string& format) {
     TempDir dir;
-    if (!WriteFile(dir.Path("in.h264"), stream)) return false;
+    if (!WriteFile(dir.Path("in.es"), stream)) return false;
     int code = 0;
-    std::string text = RunCommand("ffprobe -v error -f h264 -count_frames -select_streams v:0 -show_entries "
-                                  "stream=profile,level,width,height,nb_read_frames -of default=noprint_wrappers=1 " +
-                                      dir.Path("in.h264"),
+    std::string text = RunCommand("ffprobe -v error -f " + format +
+                                      " -count_frames -select_streams v:0 -show_entries "
+                                      "stream=codec_name,profile,level,width,height,nb_read_frames,sample_aspect_ratio,"
+                                      "display_aspect_ratio,r_frame_rate -of default=noprint_wrappers=1 " +
+                                      dir.Path("in.es"),
                                   &code);
     if (code != 0) return false;
     std::istringstream lines(text);
@@ -88,13 +90,35 @@ bool ProbeStream(const std::vector<uint8_t>& stream, StreamInfo* info) {
         if (eq == std::string::npos) continue;
         std::string key = line.substr(0, eq);
         std::string value = line.substr(eq + 1);
+        if (key == "codec_name") info->codec = value;
         if (key == "profile") info->profile = value;
         if (key == "level") info->level = std::atoi(value.c_str());
         if (key == "width") info->width = std::atoi(value.c_str());
         if (key == "height") info->height = std::atoi(value.c_str());
         if (key == "nb_read_frames") info->frames = std::atoi(value.c_str());
+        if (key == "sample_aspect_ratio") info->sampleAspect = value;
+        if (key == "display_aspect_ratio") info->displayAspect = value;
+        if (key == "r_frame_rate") info->frameRate = value;
     }
     return true;
+}
+
+std::string PictureTypes(const std::vector<uint8_t>& stream, const std::string& format) {
+    TempDir dir;
+    if (!WriteFile(dir.Path("in.es"), stream)) return {};
+    int code = 0;
+    std::string text = RunCommand("ffprobe -v error -f " + format +
+                                      " -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " +
+                                      dir.Path("in.es"),
+                                  &code);
+    if (code != 0) return {};
+    // Each frame's line starts with its type; side data may follow on the same line.
+    std::string types;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && (line[0] == 'I' || line[0] == 'P' || line[0] == 'B')) types += line[0];
+    return types;
 }
 
 bool TraceHeaders(const std::vector<uint8_t>& stream, TracedHeaders* headers) {
@@ -142,12 +166,13 @@ bool TraceHeaders(const std::vector<uint8_t>& stream, TracedHeaders* headers) {
     return !headers->sps.empty();
 }
 
-int DecodeStream(const std::vector<uint8_t>& stream, int width, int height, std::vector<uint8_t>* frames) {
+int DecodeStream(const std::vector<uint8_t>& stream, int width, int height, std::vector<uint8_t>* frames,
+                 const std::string& format) {
     TempDir dir;
-    if (!WriteFile(dir.Path("in.h264"), stream)) return -1;
+    if (!WriteFile(dir.Path("in.es"), stream)) return -1;
     std::ostringstream cmd;
-    cmd << "ffmpeg -nostdin -v error -f h264 -i " << dir.Path("in.h264") << " -f rawvideo -pix_fmt yuv420p -s "
-        << width << "x" << height << " -y " << dir.Path("out.yuv");
+    cmd << "ffmpeg -nostdin -v error -xerror -f " << format << " -i " << dir.Path("in.es")
+        << " -f rawvideo -pix_fmt yuv420p -color_range tv -s " << width << "x" << height << " -y " << dir.Path("out.yuv");
     int code = 0;
     RunCommand(cmd.str(), &code);
     if (code != 0) return -1;
@@ -200,4 +225,4 @@ std::vector<uint8_t> PatternFrame(int width, int height, int index, int noise) {
     return frame;
 }
 
-}  // namespace h264test
+}  // namespace kvtest

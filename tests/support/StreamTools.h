@@ -1,6 +1,8 @@
 // Test helpers around the ffmpeg command-line tools (a test-only dependency): making
-// reference streams, reading stream properties, tracing headers and decoding to raw frames.
-// Every helper works in a temporary folder of its own that goes away with it.
+// reference streams, reading stream properties and picture types, tracing headers and
+// decoding to raw frames. Streams are elementary streams of the demuxer named by format
+// ("h264", "mpegvideo", "m4v", "h263", "mjpeg"). Every helper works in a temporary folder of
+// its own that goes away with it.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace h264test {
+namespace kvtest {
 
 // True when ffmpeg and ffprobe can be run.
 bool HaveFfmpeg();
@@ -37,13 +39,20 @@ std::vector<uint8_t> FfmpegStream(int width, int height, int frames, const std::
 
 // What ffprobe reports about the stream's video.
 struct StreamInfo {
+    std::string codec;    // "h264", "mpeg2video", ...
     std::string profile;  // "Baseline", "Main", "High", ...
     int level = 0;
     int width = 0;
     int height = 0;
     int frames = 0;
+    std::string sampleAspect;   // "12:11"
+    std::string displayAspect;  // "4:3"
+    std::string frameRate;      // "30000/1001"
 };
-bool ProbeStream(const std::vector<uint8_t>& stream, StreamInfo* info);
+bool ProbeStream(const std::vector<uint8_t>& stream, StreamInfo* info, const std::string& format = "h264");
+
+// The types of the decoded pictures in display order ("IBBPBBP..."), empty when ffprobe fails.
+std::string PictureTypes(const std::vector<uint8_t>& stream, const std::string& format);
 
 // The header syntax elements of the stream as ffmpeg's header trace names them: the last
 // sequence and picture parameter sets, and the first slice header.
@@ -54,8 +63,10 @@ struct TracedHeaders {
 };
 bool TraceHeaders(const std::vector<uint8_t>& stream, TracedHeaders* headers);
 
-// Decodes the stream to I420 frames of width x height; the number of frames decoded.
-int DecodeStream(const std::vector<uint8_t>& stream, int width, int height, std::vector<uint8_t>* frames);
+// Decodes the stream to I420 frames of width x height (limited range, whatever the stream's);
+// the number of frames decoded, -1 when the decoder reports an error.
+int DecodeStream(const std::vector<uint8_t>& stream, int width, int height, std::vector<uint8_t>* frames,
+                 const std::string& format = "h264");
 
 // Mean PSNR of the luma planes of two runs of I420 frames.
 double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height, int frames);
@@ -64,4 +75,4 @@ double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, in
 // luma noise of up to +-noise that changes from frame to frame.
 std::vector<uint8_t> PatternFrame(int width, int height, int index, int noise = 0);
 
-}  // namespace h264test
+}  // namespace kvtest
