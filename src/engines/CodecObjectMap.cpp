@@ -6,7 +6,12 @@
 
 #include <KVCodecTypes.h>
 
+#include "H263Encoder.h"
 #include "H264VidEncoder.h"
+#include "MJPEGEncoder.h"
+#include "MPEG1VidEncoder.h"
+#include "MPEG2VidEncoder.h"
+#include "MPEG4VidEncoder.h"
 
 namespace {
 
@@ -14,17 +19,27 @@ namespace {
 // engine, the ATI engine, every unknown id) build nothing.
 CodecObjectFactory ConstructMapFactory(DWORD codecType) {
     switch (codecType) {
+        case ENCODE_MPEG1: case ENCODE_VCD: return MakeCodecObject<CMPEG1VidEncoder>;
+        case ENCODE_MPEG2: case ENCODE_SVCD: case ENCODE_DVD: return MakeCodecObject<CMPEG2VidEncoder>;
         case ENCODE_H264: return MakeCodecObject<CH264VidEncoder>;
+        case ENCODE_MPEG4: return MakeCodecObject<CMPEG4VidEncoder>;
+        case ENCODE_MJPEG: return MakeCodecObject<CMJPEGEncoder>;
+        case ENCODE_H263: return MakeCodecObject<CH263Encoder>;
         default: return nullptr;
     }
 }
 
 // Codec objects built when a start command changes the codec type. The vendor H.264 ids
-// fall back to the own H.264 codec here.
+// fall back to the own H.264 codec here; H.263 has no line (only an object made for it
+// serves it).
 CodecObjectFactory StartMapFactory(DWORD codecType) {
     switch (codecType) {
+        case ENCODE_MPEG1: case ENCODE_VCD: return MakeCodecObject<CMPEG1VidEncoder>;
+        case ENCODE_MPEG2: case ENCODE_SVCD: case ENCODE_DVD: return MakeCodecObject<CMPEG2VidEncoder>;
         case ENCODE_H264: case ENCODE_INTELH264: case ENCODE_ATIH264: case ENCODE_NVIDIAH264:
             return MakeCodecObject<CH264VidEncoder>;
+        case ENCODE_MPEG4: return MakeCodecObject<CMPEG4VidEncoder>;
+        case ENCODE_MJPEG: return MakeCodecObject<CMJPEGEncoder>;
         default: return nullptr;
     }
 }

@@ -268,8 +268,7 @@ HRESULT CH264VidEncoder::Open(DWORD vgaType) {
     void* session = nullptr;
     if (GuardedLibraryCall(m_pfnCreate, &param, &session) != 0 || !session) return E_OUTOFMEMORY;
     m_session = session;
-    m_thread = CreateThread(nullptr, 0, &CH264VidEncoder::DeliverThread, this, 0, nullptr);
-    if (!m_thread) return E_FAIL;
+    if (!m_thread.Start(&CH264VidEncoder::DeliverThread, this)) return E_FAIL;
     return S_OK;
 }
 
@@ -417,13 +416,6 @@ DWORD CH264VidEncoder::RunDelivery() {
     return 0;
 }
 
-void CH264VidEncoder::JoinThread() {
-    if (!m_thread) return;
-    WaitForSingleObject(m_thread, INFINITE);
-    CloseHandle(m_thread);
-    m_thread = nullptr;
-}
-
 HRESULT CH264VidEncoder::DeleteSession() {
     if (!m_session) return S_OK;
     HRESULT hr = GuardedLibraryCall(m_pfnDelete, m_session);
@@ -432,14 +424,14 @@ HRESULT CH264VidEncoder::DeleteSession() {
 }
 
 HRESULT CH264VidEncoder::EndSession(bool stopLibrary) {
-    if (m_thread && stopLibrary && m_session) GuardedLibraryCall(m_pfnReSet, m_session);
-    JoinThread();
+    if (m_thread.Running() && stopLibrary && m_session) GuardedLibraryCall(m_pfnReSet, m_session);
+    m_thread.Join();
     return DeleteSession();
 }
 
 HRESULT CH264VidEncoder::Reset() {
     if (!m_session) {
-        JoinThread();
+        m_thread.Join();
         return S_OK;
     }
     return EndSession(true);
@@ -447,14 +439,14 @@ HRESULT CH264VidEncoder::Reset() {
 
 HRESULT CH264VidEncoder::Flush(DWORD) {
     HRESULT encoded = S_OK;
-    if (m_thread) {
+    if (m_thread.Running()) {
         H264_CODEC_FRAME frame = EmptyFrame();
         encoded = m_session ? GuardedLibraryCall(m_pfnEncode, m_session, &frame) : E_FAIL;
         if (encoded != 0) {
             // The library did not take the end of the stream: stop it so the thread ends.
             if (m_session) GuardedLibraryCall(m_pfnReSet, m_session);
         }
-        JoinThread();
+        m_thread.Join();
     }
     if (m_session) return DeleteSession();
     return encoded;

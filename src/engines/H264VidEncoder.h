@@ -64,7 +64,6 @@ private:
     // Ends the delivery thread (the library is told to stop first) and deletes the session;
     // the result of the delete, 0 without a session.
     HRESULT EndSession(bool stopLibrary);
-    void JoinThread();
     HRESULT DeleteSession();
     // Output buffers lent with frames, so that the multiview join knows how much it may write.
     void RememberLent(uint8_t* buffer, int32_t capacity);
@@ -85,7 +84,7 @@ private:
     PFN_KV264_ValidParameter m_pfnValid = nullptr;
     PFN_KV264_QueryGPUSupport m_pfnQueryGpu = nullptr;
     H264_HEADER_STATE m_header{};
-    HANDLE m_thread = nullptr;
+    CDeliveryThread m_thread;
     CEncoderOutput m_output;
     std::atomic<LONG> m_delivered{0};
 

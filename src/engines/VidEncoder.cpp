@@ -1,6 +1,8 @@
 #include "VidEncoder.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 CVidEncoder::~CVidEncoder() = default;
@@ -85,6 +87,25 @@ HRESULT CEncoderRecord::CopyIn(const ENCODER_PARAM* caller) {
     return S_OK;
 }
 
+int32_t BitsPerSecond(int32_t kbps) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{kbps} * 1000, INT32_MIN, INT32_MAX));
+}
+
+int32_t WholeFrameRate(double fps) {
+    if (!std::isfinite(fps)) return 0;
+    return static_cast<int32_t>(std::clamp(fps, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+
+void WriteCommonDefaults(ENCODER_PARAM* p, int32_t width, int32_t height, int32_t kbps) {
+    p->width = width;
+    p->height = height;
+    p->target_bit_rate = kbps;
+    p->target_width = p->target_height = 0;
+    p->aspect_ratio_x = p->aspect_ratio_y = 0;
+    p->target_aspect_x = p->target_aspect_y = 0;
+    p->frame_rate = p->target_frame_rate = 0.0;
+}
+
 HRESULT CEncoderOutput::Set(const ENCODER_CALLBACK* callback) {
     if (!callback) return E_POINTER;
     m_context.store(callback->pContext, std::memory_order_relaxed);
@@ -96,4 +117,17 @@ int32_t CEncoderOutput::Deliver(ENCODED_FRAME_DESC* unit) const {
     ENCODER_OUTPUT_FN fn = m_pfn.load(std::memory_order_acquire);
     if (!fn) return 0;
     return fn(m_context.load(std::memory_order_relaxed), unit);
+}
+
+bool CDeliveryThread::Start(LPTHREAD_START_ROUTINE fn, LPVOID arg) {
+    Join();
+    m_thread = CreateThread(nullptr, 0, fn, arg, 0, nullptr);
+    return m_thread != nullptr;
+}
+
+void CDeliveryThread::Join() {
+    if (!m_thread) return;
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    m_thread = nullptr;
 }

@@ -98,6 +98,16 @@ HRESULT GuardedLibraryCall(Fn fn, Args... args) {
     }
 }
 
+// kbit/s as the bit/s a library's block carries, held within its 32 bits.
+int32_t BitsPerSecond(int32_t kbps);
+// A frame rate truncated to whole frames per second, as the small libraries' blocks carry it
+// (0 for a rate that is not a number, held within 32 bits).
+int32_t WholeFrameRate(double fps);
+
+// The common part of the defaults the MPEG-1, MPEG-2 and MPEG-4 objects write: the source size
+// and the bit rate, and no target size, aspect terms (source and target) or frame rates.
+void WriteCommonDefaults(ENCODER_PARAM* param, int32_t width, int32_t height, int32_t kbps);
+
 // Scoped hold of a critical section.
 class CRecordLock {
 public:
@@ -147,9 +157,13 @@ private:
 // delivery threads while it runs.
 class CEncoderOutput {
 public:
-    // Stores both fields (also a null function); E_FAIL when the function is null, which the
-    // codec objects that report that case with 1 map themselves.
+    // Stores both fields (also a null function); E_FAIL when the function is null.
     HRESULT Set(const ENCODER_CALLBACK* callback);
+    // The same for the codec objects that report a null function with 1.
+    HRESULT SetNullAsOne(const ENCODER_CALLBACK* callback) {
+        const HRESULT hr = Set(callback);
+        return hr == E_FAIL ? 1 : hr;
+    }
     bool IsSet() const { return m_pfn.load(std::memory_order_acquire) != nullptr; }
     // Calls the callback with one unit; 0 when none is registered.
     int32_t Deliver(ENCODED_FRAME_DESC* unit) const;
@@ -157,4 +171,22 @@ public:
 private:
     std::atomic<ENCODER_OUTPUT_FN> m_pfn{nullptr};
     std::atomic<void*> m_context{nullptr};
+};
+
+// The delivery thread of an asynchronous codec object: runs fn(arg) until the library's
+// deliver export reports the end of the stream.
+class CDeliveryThread {
+public:
+    CDeliveryThread() = default;
+    CDeliveryThread(const CDeliveryThread&) = delete;
+    CDeliveryThread& operator=(const CDeliveryThread&) = delete;
+    ~CDeliveryThread() { Join(); }
+
+    bool Start(LPTHREAD_START_ROUTINE fn, LPVOID arg);
+    bool Running() const { return m_thread != nullptr; }
+    // Waits for the thread without time limit (the caller has made the library end it first).
+    void Join();
+
+private:
+    HANDLE m_thread = nullptr;
 };
