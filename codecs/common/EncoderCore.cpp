@@ -139,6 +139,8 @@ std::unique_ptr<EncoderSession> EncoderSession::Open(const EncoderSettings& sett
     session->m_topFieldFirst = settings.topFieldFirst;
     session->m_trailer = settings.streamTrailer;
     AVCodecContext* ctx = session->m_ctx;
+    // A fixed quantiser is read from each picture, not from the context.
+    if (ctx->flags & AV_CODEC_FLAG_QSCALE) session->m_fixedQuality = ctx->global_quality;
     if (settings.globalHeader && ctx->extradata && ctx->extradata_size > 0)
         session->m_headers.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
     return session;
@@ -224,6 +226,7 @@ int EncoderSession::SubmitLocked(AVFrame* frame, const LentBuffer& out) {
     if (m_drained) return AVERROR_EOF;
     ApplyPendingRates();
     frame->pts = m_nextPts;
+    frame->quality = m_fixedQuality;
     frame->interlaced_frame = m_interlaced ? 1 : 0;
     frame->top_field_first = m_topFieldFirst ? 1 : 0;
     {

@@ -176,6 +176,7 @@ private:
     int m_height = 0;
     bool m_interlaced = false;
     bool m_topFieldFirst = true;
+    int m_fixedQuality = 0;  // the quality every picture is coded at, 0 under rate control
     std::vector<uint8_t> m_headers;  // global headers, put in front of the first unit
     std::vector<uint8_t> m_trailer;
 

@@ -25,7 +25,6 @@ const std::vector<FieldOption> kTable = {
          return FixedQuantiser(b.param) ? kvcore::QuantiserQuality(QuantiserOfRank(b.param.quality_rank)) : std::string();
      }},
     {"key_frame_interval", "sc_threshold", [](const H263Block&) { return std::string(kvcore::kNoSceneCuts); }},
-    {"key_frame_interval", "mpv_flags", [](const H263Block&) { return std::string("+strict_gop"); }},
     {"motion_complexity", "motion_est", [](const H263Block& b) { return std::string(EffortOfBlock(b).motionEstimation); }},
     {"motion_complexity", "mbd", [](const H263Block& b) { return std::string(EffortOfBlock(b).macroblockDecision); }},
     {"motion_complexity", "trellis", [](const H263Block& b) { return std::string(EffortOfBlock(b).trellis); }},

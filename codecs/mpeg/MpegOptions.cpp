@@ -81,7 +81,6 @@ bool IsNtscHeight(int height) { return height == 240 || height == 480; }
 const std::vector<FieldOption> kTable = {
     {"closed_gop", "flags", [](const MPEG_CODEC_PARAM& p) { return std::string(p.closed_gop == 1 ? "+cgop" : ""); }},
     {"frames_in_group", "sc_threshold", [](const MPEG_CODEC_PARAM&) { return std::string(kvcore::kNoSceneCuts); }},
-    {"frames_in_group", "mpv_flags", [](const MPEG_CODEC_PARAM&) { return std::string("+strict_gop"); }},
     {"me_performance", "motion_est", [](const MPEG_CODEC_PARAM& p) { return std::string(EffortOfBlock(p).motionEstimation); }},
     {"me_performance", "mbd", [](const MPEG_CODEC_PARAM& p) { return std::string(EffortOfBlock(p).macroblockDecision); }},
     {"me_performance", "trellis", [](const MPEG_CODEC_PARAM& p) { return std::string(EffortOfBlock(p).trellis); }},
@@ -148,7 +147,12 @@ int GopLengthFor(const MPEG_CODEC_PARAM& p) {
     const PresetLimits* limits = LimitsOf(PresetOf(p));
     if (!limits) return p.frames_in_group;
     const int longest = IsNtscHeight(p.target_height) ? limits->gopNtsc : limits->gopPal;
-    return p.frames_in_group > 0 ? std::min(p.frames_in_group, longest) : longest;
+    int n = p.frames_in_group > 0 ? std::min(p.frames_in_group, longest) : longest;
+    // The encoder starts a GOP on its grid of anchors: a shorter GOP keeps the one asked for
+    // (a closed GOP ends on an anchor, an open one just before one).
+    const int m = p.frames_in_subgroup;
+    if (m > 1 && n > m) n -= p.closed_gop == 1 ? (n - 1) % m : n % m;
+    return n;
 }
 
 int Mpeg2LevelFor(const MPEG_CODEC_PARAM& p) {

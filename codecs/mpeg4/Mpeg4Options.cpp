@@ -53,7 +53,6 @@ std::string Flags(const MP4_CODEC_PARAM& p) {
 const std::vector<FieldOption> kTable = {
     {"closed_gop", "flags", Flags},
     {"key_frame_interval", "sc_threshold", [](const MP4_CODEC_PARAM&) { return std::string(kvcore::kNoSceneCuts); }},
-    {"key_frame_interval", "mpv_flags", [](const MP4_CODEC_PARAM&) { return std::string("+strict_gop"); }},
     {"profile", "profile",
      [](const MP4_CODEC_PARAM& p) { return kvcore::OptionInt(AdvancedSimple(p) ? kEncoderProfileAdvancedSimple : kEncoderProfileSimple); }},
     {"level", "level", [](const MP4_CODEC_PARAM& p) { return kvcore::OptionInt(LevelFor(p)); }},
