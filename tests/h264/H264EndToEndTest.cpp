@@ -21,6 +21,7 @@
 #include <d3d9/memory_device.h>
 #endif
 
+#include "EngineDriver.h"
 #include "StreamTools.h"
 
 namespace {
@@ -28,92 +29,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-constexpr int kPoolBuffers = 15;  // what the filter's allocator holds
-
-struct Unit {
-    Bytes data;
-    int32_t type;
-    int64_t start;
-    int64_t stop;
-};
-
-// The filter's side of the frame road: lends a free buffer with each frame and takes it back
-// when a unit names it. A frame that finds no free buffer in time means the engine starved.
-class FrameRoad {
-public:
-    explicit FrameRoad(size_t bufferSize, int buffers = kPoolBuffers) {
-        for (int i = 0; i < buffers; ++i) m_buffers.emplace_back(bufferSize + kGuard, kGuardByte);
-        for (auto& b : m_buffers) m_free.push_back(b.data());
-        m_capacity = static_cast<int32_t>(bufferSize);
-    }
-
-    static int32_t OnUnit(void* context, ENCODED_FRAME_DESC* unit) {
-        auto* self = static_cast<FrameRoad*>(context);
-        std::lock_guard<std::mutex> hold(self->m_lock);
-        auto lent = std::find(self->m_lent.begin(), self->m_lent.end(), unit->pbData);
-        if (lent == self->m_lent.end()) {
-            ++self->m_strays;
-            return 0;
-        }
-        self->m_lent.erase(lent);
-        self->m_free.push_back(unit->pbData);
-        if (unit->cbData > 0) {
-            self->m_units.push_back(
-                Unit{Bytes(unit->pbData, unit->pbData + unit->cbData), unit->nFrameType, unit->rtStart, unit->rtStop});
-        } else {
-            ++self->m_empty;
-        }
-        self->m_changed.notify_all();
-        return 0;
-    }
-    ENCODER_CALLBACK Callback() { return ENCODER_CALLBACK{0, 0, this, &FrameRoad::OnUnit}; }
-
-    // A free buffer, lent from now on; null when none came back in time.
-    uint8_t* Lend() {
-        std::unique_lock<std::mutex> hold(m_lock);
-        if (!m_changed.wait_for(hold, 20s, [&] { return !m_free.empty(); })) return nullptr;
-        uint8_t* buffer = m_free.front();
-        m_free.pop_front();
-        m_lent.push_back(buffer);
-        return buffer;
-    }
-    int32_t Capacity() const { return m_capacity; }
-
-    std::vector<Unit> Units() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_units;
-    }
-    Bytes Stream() {
-        Bytes all;
-        for (const Unit& u : Units()) all.insert(all.end(), u.data.begin(), u.data.end());
-        return all;
-    }
-    size_t StillLent() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_lent.size();
-    }
-    int Strays() const { return m_strays; }
-    int Empty() const { return m_empty; }
-    bool GuardsIntact() const {
-        for (const auto& b : m_buffers)
-            for (size_t i = static_cast<size_t>(m_capacity); i < b.size(); ++i)
-                if (b[i] != kGuardByte) return false;
-        return true;
-    }
-
-private:
-    static constexpr size_t kGuard = 64;
-    static constexpr uint8_t kGuardByte = 0xE5;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Bytes> m_buffers;
-    std::deque<uint8_t*> m_free;
-    std::vector<uint8_t*> m_lent;
-    std::vector<Unit> m_units;
-    int32_t m_capacity = 0;
-    int m_strays = 0;
-    int m_empty = 0;
-};
+using kvtest::FrameRoad;
+using kvtest::Unit;
 
 class RealLibrary : public testing::Test {
 protected:
@@ -144,32 +61,11 @@ protected:
         m_record.height = m_record.target_height = h;
     }
 
-    HRESULT Start(FrameRoad& road) {
-        HRESULT hr = m_transform->SetParam(TRANSFORM_PARAM_ENCODER, m_record.size, &m_record, 0, 0);
-        if (hr != S_OK) return hr;
-        ENCODER_CALLBACK callback = road.Callback();
-        m_transform->SetParam(TRANSFORM_PARAM_CALLBACK, 0, &callback, 0, 0);
-        return m_transform->Control(TRANSFORM_CMD_START, ENCODE_H264, 0, 0);
-    }
+    HRESULT Start(FrameRoad& road) { return kvtest::StartEngine(m_transform, road, m_record); }
 
     // Sends frames first..first+count-1 of the pattern; false when the road starved.
     bool SendFrames(FrameRoad& road, int first, int count, int32_t capacity = -1, int noise = 0) {
-        const int w = m_record.target_width, h = m_record.target_height;
-        for (int i = first; i < first + count; ++i) {
-            Bytes picture = kvtest::PatternFrame(w, h, i, noise);
-            m_sent.insert(m_sent.end(), picture.begin(), picture.end());
-            SAMPLE_PARAM frame{};
-            frame.rtStart = static_cast<int64_t>(i) * 400000;
-            frame.rtStop = frame.rtStart + 400000;
-            frame.pbOut = road.Lend();
-            if (!frame.pbOut) return false;
-            frame.cbOut = capacity >= 0 ? capacity : road.Capacity();
-            frame.pbYUV = picture.data();
-            frame.pbU = frame.pbYUV + w * h;
-            frame.pbV = frame.pbU + (w / 2) * (h / 2);
-            EXPECT_EQ(m_transform->Process(&frame), S_OK);
-        }
-        return true;
+        return kvtest::SendPatternFrames(m_transform, road, m_record, first, count, &m_sent, capacity, noise);
     }
 
     void Finish() {

@@ -172,7 +172,7 @@ int DecodeStream(const std::vector<uint8_t>& stream, int width, int height, std:
     if (!WriteFile(dir.Path("in.es"), stream)) return -1;
     std::ostringstream cmd;
     cmd << "ffmpeg -nostdin -v error -xerror -f " << format << " -i " << dir.Path("in.es")
-        << " -f rawvideo -pix_fmt yuv420p -color_range tv -s " << width << "x" << height << " -y " << dir.Path("out.yuv");
+        << " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -color_range tv -s " << width << "x" << height << " -y " << dir.Path("out.yuv");
     int code = 0;
     RunCommand(cmd.str(), &code);
     if (code != 0) return -1;

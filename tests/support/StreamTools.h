@@ -63,8 +63,8 @@ struct TracedHeaders {
 };
 bool TraceHeaders(const std::vector<uint8_t>& stream, TracedHeaders* headers);
 
-// Decodes the stream to I420 frames of width x height (limited range, whatever the stream's);
-// the number of frames decoded, -1 when the decoder reports an error.
+// Decodes the stream to I420 frames of width x height (limited range, whatever the stream's),
+// each picture once; the number of frames decoded, -1 when the decoder reports an error.
 int DecodeStream(const std::vector<uint8_t>& stream, int width, int height, std::vector<uint8_t>* frames,
                  const std::string& format = "h264");
 
