@@ -304,9 +304,10 @@ int Encode(const KvencOptions& o) {
 
     ENCODER_TYPE_PARAM type = {PARAM_ID_ENCODER_TYPE, sizeof(ENCODER_TYPE_PARAM), -1};
     r.encoder->GetParam(reinterpret_cast<PARAM_HEADER*>(&type));
-    Say("%s %dx%d%s%s -> codec type 0x%x -> %s", InputName(o.input).c_str(), in.width, in.height,
+    Say("%s %dx%d%s%s -> %s, codec type 0x%x -> %s", InputName(o.input).c_str(), in.width, in.height,
         o.surfaces ? " (surfaces)" : "", r.subpic ? " with a sub-picture" : "",
-        static_cast<unsigned>(type.video_format_type), o.output == "-" ? "standard output" : o.output.c_str());
+        KvencStreamName(static_cast<unsigned>(type.video_format_type)), static_cast<unsigned>(type.video_format_type),
+        o.output == "-" ? "standard output" : o.output.c_str());
 
     const auto started = std::chrono::steady_clock::now();
     hr = r.control->Run();

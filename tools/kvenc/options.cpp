@@ -8,16 +8,19 @@
 
 namespace {
 
-// The names -c takes (and the usage lists), each a codec type id.
+// The names -c takes (and the usage lists), each a codec type id, and the stream it writes.
 struct CodecName {
     const char* name;
     int id;
+    const char* stream;
 };
 constexpr CodecName kCodecNames[] = {
-    {"h264", ENCODE_ANY_ENGINE | ENCODE_H264}, {"avc", ENCODE_ANY_ENGINE | ENCODE_H264},
-    {"mpeg1", ENCODE_MPEG1},  {"vcd", ENCODE_VCD},       {"mpeg2", ENCODE_MPEG2},
-    {"svcd", ENCODE_SVCD},    {"dvd", ENCODE_DVD},       {"mpeg4", ENCODE_MPEG4},
-    {"vc1", ENCODE_VC1},      {"mjpeg", ENCODE_MJPEG},   {"h263", ENCODE_H263},
+    {"h264", ENCODE_ANY_ENGINE | ENCODE_H264, "H.264"}, {"avc", ENCODE_ANY_ENGINE | ENCODE_H264, "H.264"},
+    {"mpeg1", ENCODE_MPEG1, "MPEG-1 video"},            {"vcd", ENCODE_VCD, "MPEG-1 video (VCD)"},
+    {"mpeg2", ENCODE_MPEG2, "MPEG-2 video"},            {"svcd", ENCODE_SVCD, "MPEG-2 video (SVCD)"},
+    {"dvd", ENCODE_DVD, "MPEG-2 video (DVD)"},          {"mpeg4", ENCODE_MPEG4, "MPEG-4 Part 2"},
+    {"vc1", ENCODE_VC1, "VC-1"},                        {"mjpeg", ENCODE_MJPEG, "Motion JPEG"},
+    {"h263", ENCODE_H263, "H.263"},
 };
 
 struct FormatName {
@@ -301,4 +304,10 @@ std::string KvencUsage() {
         text += "\n";
     }
     return text;
+}
+
+const char* KvencStreamName(unsigned type) {
+    for (const CodecName& c : kCodecNames)
+        if (EncodeFormatOf(static_cast<uint32_t>(c.id)) == EncodeFormatOf(type)) return c.stream;
+    return "an elementary stream";
 }

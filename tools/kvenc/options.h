@@ -44,3 +44,6 @@ extern const std::vector<KvencOptionRow> kKvencOptions;
 // The options of the command line; false with the reason ("-b -5: the bit rate must be ...").
 bool KvencParseOptions(int argc, char** argv, KvencOptions* options, std::string* why);
 std::string KvencUsage();
+
+// What a codec type id writes, by its format ("MPEG-2 video (DVD)").
+const char* KvencStreamName(unsigned type);
