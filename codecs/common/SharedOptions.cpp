@@ -22,8 +22,8 @@ const Effort& EffortOf(int level) {
 
 std::string QuantiserQuality(int quantiser) { return std::to_string(quantiser * FF_QP2LAMBDA); }
 
-void FrameRateFraction(double fps, int maxDen, int* num, int* den) {
-    AVRational rate = av_d2q(fps > 0.0 ? fps : 25.0, maxDen);
+void FrameRateFraction(double fps, int max, int* num, int* den) {
+    AVRational rate = av_d2q(fps > 0.0 ? fps : 25.0, max);
     if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
     *num = rate.num;
     *den = rate.den;

@@ -24,9 +24,9 @@ std::string QuantiserQuality(int quantiser);
 // Scene-change detection off: key pictures only where the GOP length puts them.
 constexpr const char* kNoSceneCuts = "1000000000";
 
-// A frame rate as a fraction whose denominator is at most maxDen; 25 frames/s for a rate
-// that is not positive.
-void FrameRateFraction(double fps, int maxDen, int* num, int* den);
+// A frame rate as the nearest fraction whose numerator and denominator are at most max;
+// 25 frames/s for a rate that is not positive.
+void FrameRateFraction(double fps, int max, int* num, int* den);
 
 // The shape of one sample for a display aspect over a picture size; 0 by 1 when the aspect or
 // the size is missing.

@@ -66,7 +66,7 @@ kvcore::EncoderSettings SettingsFor(const H263Block& b) {
     s.codecName = baseline ? "h263" : "h263p";
     s.width = p.target_width;
     s.height = p.target_height;
-    kvcore::FrameRateFraction(p.frame_rate, 1, &s.frameRateNum, &s.frameRateDen);
+    kvcore::FrameRateFraction(p.frame_rate, 65535, &s.frameRateNum, &s.frameRateDen);
     switch (p.rate_mode) {
         case H263_RATE_CONSTANT:
             s.bitRate = s.maxRate = s.minRate = p.bit_rate;

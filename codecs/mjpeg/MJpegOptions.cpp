@@ -81,7 +81,7 @@ kvcore::EncoderSettings SettingsFor(const MJPEG_CODEC_PARAM& p) {
     s.width = p.target_width;
     s.height = p.target_height;
     s.pixelFormat = AV_PIX_FMT_YUVJ420P;
-    kvcore::FrameRateFraction(p.frame_rate, 1, &s.frameRateNum, &s.frameRateDen);
+    kvcore::FrameRateFraction(p.frame_rate, 65535, &s.frameRateNum, &s.frameRateDen);
     if (RateControlled(p)) s.bitRate = int64_t{p.bit_rate} * 1000;
     // Under rate control the tables are the standard's and the quality bounds the scale.
     const int quality = RateControlled(p) ? kTableQuality : p.quality;

@@ -51,7 +51,7 @@ protected:
     HRESULT Start(FrameRoad& road) { return kvtest::StartEngine(m_transform, road, m_record); }
     // Sends frames first..first+count-1 of the pattern; false when the road starved.
     bool SendFrames(FrameRoad& road, int first, int count, int32_t capacity = -1) {
-        return kvtest::SendPatternFrames(m_transform, road, m_record, first, count, &m_sent, capacity, 2);
+        return kvtest::SendPatternFrames(m_transform, road, m_record, first, count, &m_sent, capacity, m_noise);
     }
     HRESULT Finish() {
         SAMPLE_PARAM empty{};
@@ -71,6 +71,7 @@ protected:
     }
 
     DWORD m_type = 0;
+    int m_noise = 2;  // of the pattern's luma
     CKVViEnc* m_transform = nullptr;
     ENCODER_PARAM m_record{};
     Bytes m_sent;
@@ -209,6 +210,42 @@ TEST_F(RealCodec, FixedQuantisersAreHonoured) {
         }
         EXPECT_GT(sizes[0], 0u);
         EXPECT_LT(sizes[1] * 3, sizes[0] * 2);
+    }
+}
+
+// The rate-controlled modes code at the bit rate asked over the frame rate asked: within a
+// factor of two over two seconds (the encoders' average-rate modes settle slowly).
+TEST_F(RealCodec, RateControlHoldsTheBitRate) {
+    constexpr int kFrames = 50;
+    constexpr int kKbps = 1500;
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::function<void(ENCODER_PARAM&)> set;
+    };
+    const Case cases[] = {
+        {"MPEG-1 constant rate", ENCODE_MPEG1, [](ENCODER_PARAM&) {}},
+        {"MPEG-2 variable rate", ENCODE_MPEG2,
+         [](ENCODER_PARAM& r) { r.mpeg2.bitrate_mode = MPEG_BITRATE_VARIABLE; r.mpeg2.vbr_average_bit_rate = kKbps; }},
+        {"MPEG-4 average rate", ENCODE_MPEG4, [](ENCODER_PARAM& r) { r.mpeg4.bitrate_mode = 1; }},
+        {"MPEG-4 constant rate", ENCODE_MPEG4, [](ENCODER_PARAM& r) { r.mpeg4.bitrate_mode = 2; }},
+        {"H.263 constant rate", ENCODE_H263, [](ENCODER_PARAM& r) { r.h263.rate_control = 1; r.h263.bitrate_mode = 1; }},
+        {"H.263 average rate", ENCODE_H263, [](ENCODER_PARAM& r) { r.h263.rate_control = 1; r.h263.bitrate_mode = 3; }},
+        {"Motion JPEG", ENCODE_MJPEG, [](ENCODER_PARAM& r) { r.mjpeg.rate_control = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (m_transform) m_transform->Release();
+        m_transform = nullptr;
+        m_sent.clear();
+        Create(c.type, 352, 288, 25.0);
+        m_noise = 8;  // enough detail that no encoder meets the rate at its finest quantiser
+        m_record.target_bit_rate = c.type == ENCODE_MJPEG ? 4 * kKbps : kKbps;
+        c.set(m_record);
+        const double seconds = kFrames / 25.0;
+        const double kbps = Encode(kFrames).size() * 8.0 / 1000.0 / seconds;
+        EXPECT_GT(kbps, m_record.target_bit_rate / 2.0);
+        EXPECT_LT(kbps, m_record.target_bit_rate * 2.0);
     }
 }
 
