@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
@@ -42,6 +43,12 @@ bool SetMatrix(uint16_t** slot, const std::vector<uint16_t>& matrix) {
     if (!*slot) return false;
     std::memcpy(*slot, matrix.data(), 64 * sizeof(uint16_t));
     return true;
+}
+
+// The context with what it owns: this libavcodec leaves the chroma matrix behind.
+void FreeContext(AVCodecContext** ctx) {
+    if (*ctx) av_freep(&(*ctx)->chroma_intra_matrix);
+    avcodec_free_context(ctx);
 }
 
 std::string ErrorText(int err) {
@@ -110,7 +117,7 @@ int EncoderSession::OpenContext(const EncoderSettings& settings, AVCodecContext*
         if (err < 0 && error) *error = "the encoder refused its settings: " + ErrorText(err);
     }
     if (err < 0) {
-        avcodec_free_context(&ctx);
+        FreeContext(&ctx);
         return err;
     }
     *out = ctx;
@@ -164,7 +171,7 @@ int EncoderSession::Reopen() {
         std::fprintf(stderr, "codec: the encoder did not open again at the new rate: %s\n", why.c_str());
         return opened;
     }
-    avcodec_free_context(&m_ctx);
+    FreeContext(&m_ctx);
     m_ctx = next;
     // The new encoder starts its stream anew: headers go in front of its first unit again.
     m_headers.clear();
@@ -180,7 +187,7 @@ EncoderSession::~EncoderSession() {
     av_packet_free(&m_packet);
     av_frame_free(&m_wrapFrame);
     av_frame_free(&m_ownFrame);
-    avcodec_free_context(&m_ctx);
+    FreeContext(&m_ctx);
 }
 
 int EncoderSession::PrepareOwnFrame() {

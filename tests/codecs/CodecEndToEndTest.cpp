@@ -2,6 +2,7 @@
 // pattern clip through the filter graph to a file, read back by ffprobe and ffmpeg (a test-only
 // tool; the tests skip without it) and by the stream's own headers.
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <win32/format.h>
@@ -121,6 +122,8 @@ const TypeCase kTypeCases[] = {
      1, false},
     {"H263PlusAtItsDefaultSize", {ENCODE_H263, 144, 176, 25.0}, "h263", "h263", 30, 1, false},
 };
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
 
 class EveryType : public CodecEndToEnd, public testing::WithParamInterface<TypeCase> {};
 
