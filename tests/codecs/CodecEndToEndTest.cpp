@@ -3,6 +3,7 @@
 // tool; the tests skip without it) and by the stream's own headers.
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include <win32/format.h>
@@ -69,6 +70,19 @@ std::string GopPattern(int frames, int n, int m, bool closed) {
         types += g == 0 ? 'I' : (closed && g == n - 1) || g % m == 0 ? 'P' : 'B';
     }
     return types;
+}
+
+TEST(CodecProbe, OffersEveryTypeThatHasAnEngine) {
+    kvtest::KeepCodecLibrariesLoaded();
+    kvtest::Held<CEncodeFilter> filter(kvtest::NewFilter());
+    INT* list = nullptr;
+    const int count = filter->GetSupportedEncoders(&list);
+    ASSERT_GT(count, 0);
+    const std::set<INT> offered(list, list + count);
+    for (INT type : {ENCODE_MPEG1, ENCODE_VCD, ENCODE_MPEG2, ENCODE_SVCD, ENCODE_DVD, ENCODE_H264, ENCODE_MPEG4,
+                     ENCODE_MJPEG, ENCODE_H263})
+        EXPECT_EQ(offered.count(type), 1u) << type;
+    EXPECT_EQ(offered.count(ENCODE_VC1), 0u);
 }
 
 class CodecEndToEnd : public testing::Test {
