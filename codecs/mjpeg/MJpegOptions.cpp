@@ -89,9 +89,10 @@ kvcore::EncoderSettings SettingsFor(const MJPEG_CODEC_PARAM& p) {
     s.chromaIntraMatrix = QuantTable(quality, true);
     s.gopSize = 1;
     s.maxBFrames = 0;
-    // Every picture leaves with its own encode call: the encoder's threads share its slices.
-    s.threadCount = 0;
-    s.threadType = FF_THREAD_SLICE;
+    // Every picture leaves with its own encode call, so the encoder's frame threads cannot
+    // serve; its slice threads would cost the optimal Huffman tables (a third more bytes for the
+    // same pictures), so one thread codes each picture.
+    s.threadCount = 1;
     kvcore::AppendFieldOptions(kTable, p, &s.options);
     return s;
 }
