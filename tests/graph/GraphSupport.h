@@ -164,15 +164,15 @@ inline HRESULT UseVendorType(CEncodeFilter* filter, INT type) {
 // width x height; -1 when it does not decode.
 inline int DecodeFrames(const std::vector<uint8_t>& stream, const char* format, int width, int height,
                         std::vector<uint8_t>* frames = nullptr) {
-    h264test::TempDir dir;
-    if (!h264test::WriteFile(dir.Path("in.es"), stream)) return -1;
+    kvtest::TempDir dir;
+    if (!kvtest::WriteFile(dir.Path("in.es"), stream)) return -1;
     const std::string cmd = std::string("ffmpeg -nostdin -v error -f ") + format + " -i " + dir.Path("in.es") +
                             " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(width) + "x" +
                             std::to_string(height) + " -y " + dir.Path("out.yuv");
     int code = 0;
-    h264test::RunCommand(cmd, &code);
+    kvtest::RunCommand(cmd, &code);
     if (code != 0) return -1;
-    std::vector<uint8_t> decoded = h264test::ReadFile(dir.Path("out.yuv"));
+    std::vector<uint8_t> decoded = kvtest::ReadFile(dir.Path("out.yuv"));
     const int count = static_cast<int>(decoded.size() / (static_cast<size_t>(width) * height * 3 / 2));
     if (frames) *frames = std::move(decoded);
     return count;

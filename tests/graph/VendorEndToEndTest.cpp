@@ -98,7 +98,7 @@ bool WaitForEnd(kvtest::EncoderGraph& g) {
 class VendorEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        if (!h264test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        if (!kvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
         RegisterVendorFilters();
         roadtest::KeepCodecLibrariesLoaded();
         m_watchers = std::make_unique<VendorWatchers>();

@@ -193,7 +193,8 @@ TEST_F(EndToEnd, FramesOnSurfacesTallerThanThePictureDecodeAsFromMemory) {
             EXPECT_EQ(e.inputMode, surfaces ? c.mode : INPUT_SYSMEM);
             ASSERT_EQ(e.frames, kFrames);
             for (int i = 0; i < kFrames; ++i)
-                EXPECT_GT(PatternPsnr(e.yuv.data() + i * frameBytes, kW, kH, Reference(format, i)), 35.0) << i;
+                EXPECT_GT(kvtest::PatternPsnr(e.yuv.data() + i * frameBytes, kW, kH, kvtest::PatternReference(format, i)), 35.0)
+                    << i;
         }
         KvResetMachineProfile();
     }
