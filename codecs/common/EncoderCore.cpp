@@ -438,6 +438,17 @@ bool EncoderSession::TakeUnit(EncodedUnit* unit) {
     return false;
 }
 
+int EncoderSession::EncodeSynchronous(const uint8_t* planes, const LentBuffer& out, EncodedUnit* unit,
+                                      const char* who) {
+    const int err = planes ? EncodeContiguous(planes, out) : Drain();
+    if (err < 0) return err;
+    if (!TakeUnit(unit)) return 0;
+    if (unit->length == 0)
+        std::fprintf(stderr, "%s: a picture of %lld bytes does not fit its buffer\n", who,
+                     static_cast<long long>(unit->codedLength));
+    return unit->length;
+}
+
 size_t EncoderSession::OutstandingBuffers() const {
     std::lock_guard<std::mutex> hold(m_queueLock);
     return m_lent.size();

@@ -141,6 +141,12 @@ public:
     // with length 0 and its coded length.
     bool TakeUnit(EncodedUnit* unit);
 
+    // One call of a synchronous library: codes the contiguous planes (null: the stream ends and
+    // every picture held comes out) and takes the next coded unit. The unit's length, 0 when
+    // none is ready (a unit that does not fit its buffer is told on standard error after who),
+    // or a negative AVERROR.
+    int EncodeSynchronous(const uint8_t* planes, const LentBuffer& out, EncodedUnit* unit, const char* who);
+
     // Lent buffers not yet named by a unit (for tests and the delay bound).
     size_t OutstandingBuffers() const;
 

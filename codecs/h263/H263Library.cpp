@@ -67,23 +67,12 @@ KV_EXPORT int32_t H263_Encode(void* handle, H263_CODEC_FRAME* frame) {
     std::shared_ptr<H263Session> session = g_sessions.Find(handle);
     if (!session || !session->encoder) return kFailed;
     kvcore::EncoderSession& encoder = *session->encoder;
-    int err;
-    if (frame->pbYUV) {
-        session->started = true;
-        const size_t capacity = H263CodecOutputCapacity(encoder.Width(), encoder.Height());
-        kvcore::LentBuffer out{frame->pbOut, frame->pbOut ? static_cast<int32_t>(capacity) : 0, 0, 0};
-        err = encoder.EncodeContiguous(frame->pbYUV, out);
-    } else {
-        err = encoder.Drain();
-    }
-    if (err < 0) return kFailed;
+    if (frame->pbYUV) session->started = true;
+    const size_t capacity = H263CodecOutputCapacity(encoder.Width(), encoder.Height());
+    kvcore::LentBuffer out{frame->pbOut, frame->pbOut ? static_cast<int32_t>(capacity) : 0, 0, 0};
     kvcore::EncodedUnit unit;
-    if (!encoder.TakeUnit(&unit)) return 0;
-    if (unit.length == 0) {
-        std::fprintf(stderr, "H263_Encode: a picture of %lld bytes does not fit its buffer\n",
-                     static_cast<long long>(unit.codedLength));
-        return 0;
-    }
+    const int bytes = encoder.EncodeSynchronous(frame->pbYUV, out, &unit, "H263_Encode");
+    if (bytes <= 0) return bytes < 0 ? kFailed : 0;
     frame->pbOut = unit.data;
     frame->length = unit.length;
     return unit.length;

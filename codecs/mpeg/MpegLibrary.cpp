@@ -53,24 +53,12 @@ KV_EXPORT int32_t OmduSetEncoderParams_api(void* handle, MPEG_CODEC_PARAM* param
 KV_EXPORT int32_t OmduEncodeVideoFrame_api(void* handle, MPEG_CODEC_FRAME* frame) {
     std::shared_ptr<MpegSession> session = g_sessions.Find(handle);
     if (!session || !session->encoder || !frame) return kFailed;
-    kvcore::EncoderSession& encoder = *session->encoder;
-    int err;
-    if (frame->pbYUV) {
-        kvcore::LentBuffer out{frame->pbOut, frame->pbOut ? static_cast<int32_t>(session->capacity) : 0,
-                               frame->rtStart, frame->rtStop};
-        err = encoder.EncodeContiguous(frame->pbYUV, out);
-    } else {
-        // A frame without planes asks for the pictures still held: the stream ends here.
-        err = encoder.Drain();
-    }
-    if (err < 0) return kFailed;
+    // A frame without planes asks for the pictures still held: the stream ends here.
+    kvcore::LentBuffer out{frame->pbOut, frame->pbOut ? static_cast<int32_t>(session->capacity) : 0, frame->rtStart,
+                           frame->rtStop};
     kvcore::EncodedUnit unit;
-    if (!encoder.TakeUnit(&unit)) return 0;
-    if (unit.length == 0) {
-        std::fprintf(stderr, "%s: a picture of %lld bytes does not fit its buffer\n", kName,
-                     static_cast<long long>(unit.codedLength));
-        return 0;
-    }
+    const int bytes = session->encoder->EncodeSynchronous(frame->pbYUV, out, &unit, kName);
+    if (bytes <= 0) return bytes < 0 ? kFailed : 0;
     frame->pbOut = unit.data;
     frame->rtStart = unit.start;
     frame->rtStop = unit.reordered ? ENCODED_FRAME_MOVE_TIMES : unit.stop;
