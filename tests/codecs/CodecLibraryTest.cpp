@@ -11,9 +11,14 @@
 #include <vector>
 
 #include <KVCodecTypes.h>
+#include <KVH263Codec.h>
+#include <KVMJpegCodec.h>
+#include <KVMpeg4Codec.h>
+#include <KVMpegCodec.h>
 #include <MpegOptions.h>
 #include <engines/KVViEnc.h>
 #include <engines/MJPEGEncoder.h>
+#include <win32/module.h>
 
 #include "EngineDriver.h"
 #include "MpegStreamReader.h"
@@ -313,6 +318,56 @@ TEST_F(RealCodec, Mpeg4FlushWithoutTheEndOfStreamFrame) {
     ASSERT_EQ(flushed.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "Flush waits for ever";
     EXPECT_EQ(flushed.get(), S_OK);
     EXPECT_EQ(road.Units().size(), 7u);
+}
+
+// A handle a library did not make (none, or one already ended) is refused by every export
+// that takes one, without touching what it points at.
+TEST(CodecLibraryExports, AHandleTheLibraryDidNotMakeIsRefused) {
+    void* const stale = reinterpret_cast<void*>(uintptr_t{0x7777});
+    for (void* handle : {static_cast<void*>(nullptr), stale}) {
+        SCOPED_TRACE(handle ? "stale handle" : "null handle");
+        for (const wchar_t* name : {L"KVMpeg1EncPro.dll", L"KVMpeg2EncPro.dll"}) {
+            HMODULE lib = LoadLibraryW(name);
+            ASSERT_NE(lib, nullptr);
+            auto params = reinterpret_cast<PFN_OmduSetEncoderParams_api>(GetProcAddress(lib, "OmduSetEncoderParams_api"));
+            auto encode = reinterpret_cast<PFN_OmduEncodeVideoFrame_api>(GetProcAddress(lib, "OmduEncodeVideoFrame_api"));
+            auto finish = reinterpret_cast<PFN_OmduFinishEncodeVideo_api>(GetProcAddress(lib, "OmduFinishEncodeVideo_api"));
+            MPEG_CODEC_PARAM block{};
+            MPEG_CODEC_FRAME frame{};
+            EXPECT_LT(params(handle, &block), 0);
+            EXPECT_LT(encode(handle, &frame), 0);
+            EXPECT_LT(finish(handle), 0);
+            FreeLibrary(lib);
+        }
+        HMODULE mp4 = LoadLibraryW(L"KVMpeg4EncPro.dll");
+        MP4_CODEC_FRAME mp4Frame{};
+        MP4_CODEC_UNIT mp4Unit{};
+        EXPECT_LT(reinterpret_cast<PFN_KRV_MP4_encoder_encode>(GetProcAddress(mp4, "KRV_MP4_encoder_encode"))(handle, &mp4Frame), 0);
+        EXPECT_EQ(reinterpret_cast<PFN_KRV_MP4_encoder_deliver>(GetProcAddress(mp4, "KRV_MP4_encoder_deliver"))(handle, &mp4Unit),
+                  MP4_DELIVER_END);
+        EXPECT_LT(reinterpret_cast<PFN_KRV_MP4_encoder_reset>(GetProcAddress(mp4, "KRV_MP4_encoder_reset"))(handle), 0);
+        EXPECT_LT(reinterpret_cast<PFN_KRV_MP4_encoder_distroy>(GetProcAddress(mp4, "KRV_MP4_encoder_distroy"))(handle), 0);
+        FreeLibrary(mp4);
+        HMODULE h263 = LoadLibraryW(L"KVH263EncPro.dll");
+        H263_CODEC_FRAME h263Frame{};
+        h263Frame.length = 99;
+        int32_t complexity = 3;
+        EXPECT_LT(reinterpret_cast<PFN_H263_SetEncoderParam>(GetProcAddress(h263, "H263_SetEncoderParam"))(
+                      handle, H263_PARAM_MOTION_COMPLEXITY, &complexity), 0);
+        EXPECT_LT(reinterpret_cast<PFN_H263_Encode>(GetProcAddress(h263, "H263_Encode"))(handle, &h263Frame), 0);
+        EXPECT_EQ(h263Frame.length, 0);
+        EXPECT_LT(reinterpret_cast<PFN_H263_DeleteEncoder>(GetProcAddress(h263, "H263_DeleteEncoder"))(handle), 0);
+        FreeLibrary(h263);
+        HMODULE mjpeg = LoadLibraryW(L"KVMJpegEnc.dll");
+        int32_t size = 0, length = 5;
+        // The frame that ends a stream: no planes, no buffer.
+        EXPECT_LT(reinterpret_cast<PFN_MJPEG_Encode>(GetProcAddress(mjpeg, "MJPEG_Encode"))(handle, nullptr, &size, nullptr,
+                                                                                           &length), 0);
+        EXPECT_EQ(length, 0);
+        void* session = handle;
+        EXPECT_LT(reinterpret_cast<PFN_MJPEG_DeleteEncoderSession>(GetProcAddress(mjpeg, "MJPEG_DeleteEncoderSession"))(&session), 0);
+        FreeLibrary(mjpeg);
+    }
 }
 
 TEST(MotionJpegObject, ABufferTooSmallAndTheEndOfTheStream) {
