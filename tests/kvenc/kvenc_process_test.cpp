@@ -161,7 +161,7 @@ TEST_F(Kvenc, RefusesEachBadInputAndOptionWithItsReason) {
         {"-q -n 2 -o /nonexistent-folder/out.h264", 1, "kvenc: cannot open /nonexistent-folder/out.h264: No such file"},
         {"-q -n 2 -o folder", 1, "kvenc: cannot open folder: Is a directory"},
         {"-d -f nv12 good.y4m", 1, "kvenc: -d: surfaces carry NV12 frames only"},
-        {"-q -n 2 -c 0x7f -o ok.h264", 1, "kvenc: codec type 0x7f is not available here (the module offers 0x5"},
+        {"-q -n 2 -c 0x7f -o ok.h264", 1, "kvenc: codec type 0x7f is not available here (the module offers 0x0 0x1 0x2 0x3 0x4 0x5"},
         // And runs that work, for contrast: decimal and N/D rates, raw options beside a Y4M header.
         {"-q -n 2 -r 30000/1001 -o ok.h264", 0, "kvenc: 2 frames in, 2 units out"},
         {"-q -n 2 -r 29.97 -o ok.h264", 0, "kvenc: 2 frames in, 2 units out"},
