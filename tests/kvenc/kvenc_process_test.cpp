@@ -272,3 +272,26 @@ TEST_F(Kvenc, SubPictureAndAspectReachTheStream) {
 }
 
 }  // namespace
+
+// -g reaches the key-picture interval of each format's own record part (the MPEG-1 and MPEG-2
+// parts keep it at different places). MPEG-1's closed GOPs end on an anchor, so 6 becomes 7.
+TEST_F(Kvenc, TheKeyIntervalReachesEveryFormat) {
+    if (!Have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    const struct {
+        const char* codec;
+        size_t secondKey;
+    } cases[] = {{"mpeg1", 7}, {"mpeg2", 6}, {"mpeg4", 6}, {"h264", 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const std::string out = std::string("gop.") + c.codec;
+        ASSERT_EQ(RunKvenc(std::string("-q -S 128x96 -n 12 -g 6 -c ") + c.codec + " -o " + out).status, 0);
+        const std::string types = PathOf(out + ".txt");
+        std::system(("ffprobe -v error -show_entries frame=pict_type -of default=nw=1:nk=1 " + PathOf(out) +
+                     " | tr -cd 'IPB' > " + types)
+                        .c_str());
+        const std::string order = ReadFile(types);
+        ASSERT_EQ(order.size(), 12u) << order;
+        EXPECT_EQ(order[0], 'I') << order;
+        EXPECT_EQ(order.find('I', 1), c.secondKey) << order;
+    }
+}

@@ -74,6 +74,17 @@ IPin* FindPin(IBaseFilter* filter, PIN_DIRECTION direction, const wchar_t* name)
     pins->Release();
     return found;
 }
+// -g in the field each format keeps its key-picture interval in (the MPEG-1 and MPEG-2 parts
+// hold their GOP length at different places).
+void SetKeyInterval(ENCODER_PARAM* record, int32_t interval) {
+    switch (EncodeFormatOf(record->video_format_type)) {
+        case ENCODE_MPEG1: case ENCODE_VCD: record->mpeg1.frames_in_group = interval; break;
+        case ENCODE_MPEG2: case ENCODE_SVCD: case ENCODE_DVD: record->mpeg2.frames_in_group = interval; break;
+        case ENCODE_MPEG4: record->mpeg4.key_frame_interval = interval; break;
+        case ENCODE_H263: record->h263.key_frame_interval = interval; break;
+        default: break;
+    }
+}
 
 // Chooses the codec and sets its record with the options applied; false when the filter
 // refuses, having said why.
@@ -131,8 +142,8 @@ bool Configure(IEncodeFilter* encoder, const KvencOptions& o) {
         if (o.preset >= 0) record.h264.video_quality_level = o.preset;
         if (o.threads > 0) record.h264.thread_count = o.threads;
         if (o.bitRate > 0 && record.h264.max_bit_rate < o.bitRate) record.h264.max_bit_rate = o.bitRate;
-    } else if (EncodeFormatOf(record.video_format_type) <= ENCODE_DVD && o.gop > 0) {
-        record.mpeg2.frames_in_group = o.gop;
+    } else if (o.gop > 0) {
+        SetKeyInterval(&record, o.gop);
     }
     hr = encoder->SetParam(reinterpret_cast<PARAM_HEADER*>(&record));
     return hr == S_OK || refused(hr);
