@@ -99,13 +99,14 @@ inline void StoreWord(BYTE* d, WORD w) {
 }
 inline WORD LoadWord(const BYTE* s) { return static_cast<WORD>(s[0] | (s[1] << 8)); }
 
+// The fourth byte of a 32-bit pixel: 0, or the alpha given (B,G,R,A outputs).
 template <RgbFmt F>
-inline void StorePixel(BYTE* d, const Rgb& c) {
+inline void StorePixel(BYTE* d, const Rgb& c, BYTE alpha = 0) {
     if constexpr (F == RgbFmt::RGB32) {
         d[0] = static_cast<BYTE>(c.b);
         d[1] = static_cast<BYTE>(c.g);
         d[2] = static_cast<BYTE>(c.r);
-        d[3] = 0;
+        d[3] = alpha;
     } else if constexpr (F == RgbFmt::RGB24) {
         d[0] = static_cast<BYTE>(c.b);
         d[1] = static_cast<BYTE>(c.g);
@@ -217,22 +218,25 @@ inline void ReorderRow(const BYTE* s, BYTE* d, ptrdiff_t pairBegin, ptrdiff_t pa
     }
 }
 
+// Pixel pairs of one luma row and its chroma into one packed row.
+template <class L>
+inline void PlanarRowToPacked(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* d, ptrdiff_t pairBegin,
+                              ptrdiff_t pairEnd) {
+    for (ptrdiff_t k = pairBegin; k < pairEnd; ++k) {
+        BYTE* a = d + 4 * k;
+        a[L::y0] = y[2 * k];
+        a[L::y1] = y[2 * k + 1];
+        a[L::u] = u[k];
+        a[L::v] = v[k];
+    }
+}
+
 // Pixel pairs of one row pair of three planes into two packed rows (chroma row repeated).
 template <class L>
 inline void PlanarRowPairToPacked(const BYTE* y0, const BYTE* y1, const BYTE* u, const BYTE* v, BYTE* d0,
                                   BYTE* d1, ptrdiff_t pairBegin, ptrdiff_t pairEnd) {
-    for (ptrdiff_t k = pairBegin; k < pairEnd; ++k) {
-        BYTE* a = d0 + 4 * k;
-        BYTE* b = d1 + 4 * k;
-        a[L::y0] = y0[2 * k];
-        a[L::y1] = y0[2 * k + 1];
-        a[L::u] = u[k];
-        a[L::v] = v[k];
-        b[L::y0] = y1[2 * k];
-        b[L::y1] = y1[2 * k + 1];
-        b[L::u] = u[k];
-        b[L::v] = v[k];
-    }
+    PlanarRowToPacked<L>(y0, u, v, d0, pairBegin, pairEnd);
+    PlanarRowToPacked<L>(y1, u, v, d1, pairBegin, pairEnd);
 }
 
 // Middle-row bytes [x0, x1) of the exact [1 2 1] blend.
@@ -244,23 +248,156 @@ inline void AvgRowBytes(BYTE* d, const BYTE* a, const BYTE* b, ptrdiff_t x0, ptr
     for (ptrdiff_t x = x0; x < x1; ++x) d[x] = Avg(a[x], b[x]);
 }
 
+// ---- Rows of a deinterlaced frame ---------------------------------------------------------
+enum class MixKind { Copy, Avg, Blend };
+
+// One row of a frame made on the fly from source rows: a source row as it is (Copy: c), the
+// rounded mean of two rows (Avg: a, b), or the [1 2 1] blend of a row with its neighbours
+// (Blend: a above, c centre, b below).
+struct RowMix {
+    MixKind kind;
+    const BYTE* a;
+    const BYTE* c;
+    const BYTE* b;
+    static RowMix Copy(const BYTE* row) { return {MixKind::Copy, nullptr, row, nullptr}; }
+    static RowMix Mean(const BYTE* first, const BYTE* second) { return {MixKind::Avg, first, nullptr, second}; }
+    static RowMix Blend(const BYTE* above, const BYTE* centre, const BYTE* below) {
+        return {MixKind::Blend, above, centre, below};
+    }
+    // Bytes [x0, x1) of the row: the source row itself, or the mix written to tmp.
+    const BYTE* Bytes(BYTE* tmp, ptrdiff_t x0, ptrdiff_t x1) const {
+        if (kind == MixKind::Copy) return c + x0;
+        if (kind == MixKind::Avg) {
+            for (ptrdiff_t x = x0; x < x1; ++x) tmp[x - x0] = Avg(a[x], b[x]);
+        } else {
+            for (ptrdiff_t x = x0; x < x1; ++x) tmp[x - x0] = Blend3(a[x], c[x], b[x]);
+        }
+        return tmp;
+    }
+};
+
+// Row r of the n rows of a blended frame: the first and the last row as they are, every other
+// row blended with its neighbours.
+template <class Rows>
+inline RowMix BlendedRow(const Rows& rows, ptrdiff_t r, ptrdiff_t n) {
+    if (r == 0 || r == n - 1) return RowMix::Copy(rows(r));
+    return RowMix::Blend(rows(r - 1), rows(r), rows(r + 1));
+}
+
+// Pixel pairs [k0, k1) in chunks that fit a stack buffer of mixed bytes.
+constexpr ptrdiff_t kChunkPairs = 128;
+template <class Fn>
+inline void ForChunks(ptrdiff_t k0, ptrdiff_t k1, Fn fn) {
+    for (ptrdiff_t k = k0; k < k1; k += kChunkPairs) fn(k, k + kChunkPairs < k1 ? k + kChunkPairs : k1);
+}
+
+// ---- Three planes to RGB, one pixel pair of both rows of a row pair at a time ---------------
+// The fourth byte of RGB32: 0, the pixel's luma, or the luma key (255 above the threshold).
+enum class Alpha { Zero, Luma, Key };
+
+// The key byte of a luma sample: every threshold above 255 keys nothing out.
+struct LumaKey {
+    bool all;
+    unsigned threshold;
+    explicit LumaKey(DWORD t) : all(t > 255), threshold(t) {}
+    BYTE Of(unsigned y) const { return all || y > threshold ? 255 : 0; }
+};
+
+template <RgbFmt F, Alpha A>
+inline void StoreYuvPixel(BYTE* d, unsigned y, unsigned u, unsigned v, const LumaKey& key) {
+    const BYTE alpha = A == Alpha::Luma ? static_cast<BYTE>(y) : A == Alpha::Key ? key.Of(y) : 0;
+    StorePixel<F>(d, YuvToRgbTable(y, u, v), alpha);
+}
+
+// Pairs [k0, k1) of luma rows y0 and y1 with chroma u[k * CStep], v[k * CStep] (2 for an
+// interleaved NV12 chroma row) by the tables: the chroma of a pair serves its four pixels.
+template <RgbFmt F, Alpha A, int CStep = 1>
+inline void RowPairToRgb(const BYTE* y0, const BYTE* y1, const BYTE* u, const BYTE* v, BYTE* d0, BYTE* d1,
+                         ptrdiff_t k0, ptrdiff_t k1, const LumaKey& key) {
+    constexpr int n = kPixelBytes<F>;
+    for (ptrdiff_t k = k0; k < k1; ++k) {
+        const unsigned cu = u[k * CStep], cv = v[k * CStep];
+        StoreYuvPixel<F, A>(d0 + 2 * k * n, y0[2 * k], cu, cv, key);
+        StoreYuvPixel<F, A>(d0 + (2 * k + 1) * n, y0[2 * k + 1], cu, cv, key);
+        StoreYuvPixel<F, A>(d1 + 2 * k * n, y1[2 * k], cu, cv, key);
+        StoreYuvPixel<F, A>(d1 + (2 * k + 1) * n, y1[2 * k + 1], cu, cv, key);
+    }
+}
+
+// The same from mixed rows (the exact per-pair code of every planar-to-RGB conversion).
+template <RgbFmt F, Alpha A>
+inline void MixedRowPairToRgb(const RowMix& y0, const RowMix& y1, const RowMix& u, const RowMix& v, BYTE* d0,
+                              BYTE* d1, ptrdiff_t k0, ptrdiff_t k1, const LumaKey& key) {
+    constexpr int n = kPixelBytes<F>;
+    ForChunks(k0, k1, [&](ptrdiff_t a, ptrdiff_t b) {
+        BYTE t0[2 * kChunkPairs], t1[2 * kChunkPairs], tu[kChunkPairs], tv[kChunkPairs];
+        RowPairToRgb<F, A>(y0.Bytes(t0, 2 * a, 2 * b), y1.Bytes(t1, 2 * a, 2 * b), u.Bytes(tu, a, b),
+                           v.Bytes(tv, a, b), d0 + 2 * a * n, d1 + 2 * a * n, 0, b - a, key);
+    });
+}
+
+// ---- Mixed rows through the per-pair code of the packed conversions --------------------------
+// Pairs [k0, k1) of a mixed packed row, reordered.
+template <int P0, int P1, int P2, int P3>
+inline void MixedRowReorder(const RowMix& s, BYTE* d, ptrdiff_t k0, ptrdiff_t k1) {
+    ForChunks(k0, k1, [&](ptrdiff_t a, ptrdiff_t b) {
+        BYTE t[4 * kChunkPairs];
+        ReorderRow<P0, P1, P2, P3>(s.Bytes(t, 4 * a, 4 * b), d + 4 * a, 0, b - a);
+    });
+}
+
+// ... to RGB by the tables.
+template <class L, RgbFmt F>
+inline void MixedRowToRgb(const RowMix& s, BYTE* d, ptrdiff_t k0, ptrdiff_t k1) {
+    ForChunks(k0, k1, [&](ptrdiff_t a, ptrdiff_t b) {
+        BYTE t[4 * kChunkPairs];
+        PackedRowToRgb<L, F>(s.Bytes(t, 4 * a, 4 * b), d + 2 * a * kPixelBytes<F>, 0, b - a);
+    });
+}
+
+// Two mixed packed rows into the planes.
+template <class L>
+inline void MixedRowPairToPlanar(const RowMix& s0, const RowMix& s1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v,
+                                 ptrdiff_t k0, ptrdiff_t k1) {
+    ForChunks(k0, k1, [&](ptrdiff_t a, ptrdiff_t b) {
+        BYTE t0[4 * kChunkPairs], t1[4 * kChunkPairs];
+        PackedRowPairToPlanar<L>(s0.Bytes(t0, 4 * a, 4 * b), s1.Bytes(t1, 4 * a, 4 * b), y0 + 2 * a, y1 + 2 * a,
+                                 u + a, v + a, 0, b - a);
+    });
+}
+
+// Mixed luma rows and their mixed chroma rows into packed rows: two rows sharing the chroma, or
+// one (y1 and d1 null).
+template <class L>
+inline void MixedRowPairToPacked(const RowMix& y0, const RowMix* y1, const RowMix& u, const RowMix& v, BYTE* d0,
+                                 BYTE* d1, ptrdiff_t k0, ptrdiff_t k1) {
+    ForChunks(k0, k1, [&](ptrdiff_t a, ptrdiff_t b) {
+        BYTE ty[2 * kChunkPairs], tu[kChunkPairs], tv[kChunkPairs];
+        const BYTE* cu = u.Bytes(tu, a, b);
+        const BYTE* cv = v.Bytes(tv, a, b);
+        PlanarRowToPacked<L>(y0.Bytes(ty, 2 * a, 2 * b), cu, cv, d0 + 4 * a, 0, b - a);
+        if (y1) PlanarRowToPacked<L>(y1->Bytes(ty, 2 * a, 2 * b), cu, cv, d1 + 4 * a, 0, b - a);
+    });
+}
+
 }  // namespace kvcc
 
-// A variant that is another function under its own name: it hands its arguments on.
-#define KV_FORWARD_TO_PLANAR(name, target)                                                     \
+// A variant that is another function under its own name: it hands its arguments on (the
+// target may be a template instance).
+#define KV_FORWARD_TO_PLANAR(name, ...)                                                     \
     void name(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride,           \
               const BYTE* src, LONG srcStride, LONG width, LONG height) {                      \
-        target(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, width, height);      \
+        __VA_ARGS__(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, width, height); \
     }
-#define KV_FORWARD_PACKED(name, target)                                                        \
+#define KV_FORWARD_PACKED(name, ...)                                                        \
     void name(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride, LONG width,          \
               LONG height) {                                                                   \
-        target(dst, dstStride, src, srcStride, width, height);                                 \
+        __VA_ARGS__(dst, dstStride, src, srcStride, width, height);                            \
     }
-#define KV_FORWARD_FROM_PLANAR(name, target)                                                   \
+#define KV_FORWARD_FROM_PLANAR(name, ...)                                                   \
     void name(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV, \
               LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {                    \
-        target(dst, dstStride, srcY, srcU, srcV, srcYStride, srcUVStride, width, height);      \
+        __VA_ARGS__(dst, dstStride, srcY, srcU, srcV, srcYStride, srcUVStride, width, height); \
     }
 
 // The eight packed and RGB columns of a source row handed to the row's portable functions.

@@ -1,12 +1,4 @@
 // The dispatch table, its row table, the YUV-to-RGB tables and the set-up.
-//
-// Cells whose functions are not part of this library yet hold null in both the static table
-// and the set-up lists, so that adding them is a matter of filling in their entries:
-//   portable halves still null: cells 2 and 3 (NV12 to RGB24), cells 10-14 and 18 (planar to
-//   RGB and B,G,R,A), the blend halves of cells 4-15, the field halves of cells 16, 17, 19
-//   and 20, and the blend halves of the YUY2 and UYVY rows (24-32, 42-50);
-//   SIMD entries not stored yet: the MMX plain halves of cells 4-15 and 18, and every MMX,
-//   SSE and SSE2 blend half except those of cell 1.
 #include "colorconv/ColorConv.h"
 
 #include <cstddef>
@@ -18,6 +10,7 @@ constexpr ColorConvFn MC(MemCopyFn f) { return {.memCopy = f}; }
 constexpr ColorConvFn PO(PlaneOpFn f) { return {.planeOp = f}; }
 constexpr ColorConvFn PK(ColorConvPackedFn f) { return {.packed = f}; }
 constexpr ColorConvFn FP(ColorConvFromPlanarFn f) { return {.fromPlanar = f}; }
+constexpr ColorConvFn FK(ColorConvFromPlanarKeyFn f) { return {.fromPlanarKey = f}; }
 constexpr ColorConvFn TP(ColorConvToPlanarFn f) { return {.toPlanar = f}; }
 
 constexpr std::array<LONG, 256> MakeTable(int offset, LONG coefficient) {
@@ -40,31 +33,42 @@ constinit std::array<LONG, 256> g_VToRTab = MakeTable(128, kVRCoef);
 
 DWORD g_dwConvCpuFlags = 0;
 
-#define KV_SOURCE_ROW_CELLS(S)                                                                 \
-    {TP(S##ToPlanar), kNull}, {PK(S##ToYUY2), kNull}, {PK(S##ToYVYU), kNull},                 \
-        {PK(S##ToUYVY), kNull}, {PK(S##ToVYUY), kNull}, {PK(S##ToRGB32), kNull},              \
-        {PK(S##ToRGB24), kNull}, {PK(S##ToRGB565), kNull}, {PK(S##ToRGB555), kNull}
+// One source row of cells 24-95; the YUY2 and UYVY rows have blend halves.
+#define KV_SOURCE_ROW_CELLS(S, B)                                                              \
+    {TP(S##ToPlanar), B(TP, S##ToPlanarBlend)}, {PK(S##ToYUY2), B(PK, S##ToYUY2Blend)},       \
+        {PK(S##ToYVYU), B(PK, S##ToYVYUBlend)}, {PK(S##ToUYVY), B(PK, S##ToUYVYBlend)},       \
+        {PK(S##ToVYUY), B(PK, S##ToVYUYBlend)}, {PK(S##ToRGB32), B(PK, S##ToRGB32Blend)},     \
+        {PK(S##ToRGB24), B(PK, S##ToRGB24Blend)}, {PK(S##ToRGB565), B(PK, S##ToRGB565Blend)}, \
+        {PK(S##ToRGB555), B(PK, S##ToRGB555Blend)}
+#define KV_BLEND(kind, fn) kind(fn)
+#define KV_NO_BLEND(kind, fn) kNull
+
+// A planar-source cell of 4-15: the plain and the blending conversion.
+#define KV_PLANAR_CELL(D) {FP(PlanarTo##D), FP(PlanarTo##D##Blend)}
 
 #define KV_PORTABLE_CELLS                                                                      \
     {                                                                                          \
         /* 0-3: helpers */                                                                     \
-        {MC(MemCopy), kNull}, {PO(CopyPlane), PO(BlendPlane)}, {kNull, kNull}, {kNull, kNull}, \
+        {MC(MemCopy), kNull}, {PO(CopyPlane), PO(BlendPlane)}, {PK(NV12ToRGB24), kNull},       \
+        {PK(NV12FieldsToRGB24), kNull},                                                        \
         /* 4-15: three planes to YV12, I420, YUY2, YVYU, UYVY, VYUY, RGB32, RGB24, RGB565,     \
            RGB555, RGB32 with luma alpha, NV12 */                                              \
-        {FP(PlanarToYV12), kNull}, {FP(PlanarToI420), kNull}, {FP(PlanarToYUY2), kNull},       \
-        {FP(PlanarToYVYU), kNull}, {FP(PlanarToUYVY), kNull}, {FP(PlanarToVYUY), kNull},       \
-        {kNull, kNull}, {kNull, kNull}, {kNull, kNull}, {kNull, kNull}, {kNull, kNull},        \
-        {FP(PlanarToNV12), kNull},                                                             \
+        KV_PLANAR_CELL(YV12), KV_PLANAR_CELL(I420), KV_PLANAR_CELL(YUY2), KV_PLANAR_CELL(YVYU), \
+        KV_PLANAR_CELL(UYVY), KV_PLANAR_CELL(VYUY), KV_PLANAR_CELL(RGB32), KV_PLANAR_CELL(RGB24), \
+        KV_PLANAR_CELL(RGB565), KV_PLANAR_CELL(RGB555), KV_PLANAR_CELL(RGB32LumaAlpha),        \
+        KV_PLANAR_CELL(NV12),                                                                  \
         /* 16-20: field pairs (bottom 16, 17; luma key 18; top 19, 20) */                      \
-        {FP(PlanarToYV12), kNull}, {FP(PlanarToYUY2), kNull}, {kNull, kNull},                  \
-        {FP(PlanarToYV12), kNull}, {FP(PlanarToYUY2), kNull},                                  \
+        {FP(PlanarToYV12), FP(PlanarToYV12FieldBottom)}, {FP(PlanarToYUY2), FP(PlanarToYUY2FieldBottom)}, \
+        {FK(PlanarToRGB32LumaKey), FK(PlanarToRGB32LumaKeyBlend)},                             \
+        {FP(PlanarToYV12), FP(PlanarToYV12FieldTop)}, {FP(PlanarToYUY2), FP(PlanarToYUY2FieldTop)}, \
         /* 21-23: single-buffer inputs */                                                      \
         {TP(NV12ToPlanar), TP(NV12ToPlanar)}, {TP(YV12ToPlanar), TP(YV12ToPlanar)},            \
         {TP(I420ToPlanar), TP(I420ToPlanar)},                                                  \
         /* 24-95 */                                                                            \
-        KV_SOURCE_ROW_CELLS(YUY2), KV_SOURCE_ROW_CELLS(YVYU), KV_SOURCE_ROW_CELLS(UYVY),       \
-        KV_SOURCE_ROW_CELLS(VYUY), KV_SOURCE_ROW_CELLS(RGB32), KV_SOURCE_ROW_CELLS(RGB24),     \
-        KV_SOURCE_ROW_CELLS(RGB565), KV_SOURCE_ROW_CELLS(RGB555),                              \
+        KV_SOURCE_ROW_CELLS(YUY2, KV_BLEND), KV_SOURCE_ROW_CELLS(YVYU, KV_NO_BLEND),           \
+        KV_SOURCE_ROW_CELLS(UYVY, KV_BLEND), KV_SOURCE_ROW_CELLS(VYUY, KV_NO_BLEND),           \
+        KV_SOURCE_ROW_CELLS(RGB32, KV_NO_BLEND), KV_SOURCE_ROW_CELLS(RGB24, KV_NO_BLEND),      \
+        KV_SOURCE_ROW_CELLS(RGB565, KV_NO_BLEND), KV_SOURCE_ROW_CELLS(RGB555, KV_NO_BLEND),    \
     }
 
 constinit ColorConvCell g_ColorConvFuncs[kColorConvCellCount] = KV_PORTABLE_CELLS;
@@ -84,17 +88,27 @@ struct SetupEntry {
     ColorConvFn fn;
 };
 
-#define KV_SOURCE_ROW_ENTRIES(base, S, SUF)                                                    \
-    {base + 0, false, TP(S##ToPlanar##SUF)}, {base + 1, false, PK(S##ToYUY2##SUF)},           \
-        {base + 2, false, PK(S##ToYVYU##SUF)}, {base + 3, false, PK(S##ToUYVY##SUF)},         \
-        {base + 4, false, PK(S##ToVYUY##SUF)}, {base + 5, false, PK(S##ToRGB32##SUF)},        \
-        {base + 6, false, PK(S##ToRGB24##SUF)}, {base + 7, false, PK(S##ToRGB565##SUF)},      \
-        {base + 8, false, PK(S##ToRGB555##SUF)}
+#define KV_SOURCE_ROW_ENTRIES(base, blend, S, SUF)                                             \
+    {base + 0, blend, TP(S##ToPlanar##SUF)}, {base + 1, blend, PK(S##ToYUY2##SUF)},           \
+        {base + 2, blend, PK(S##ToYVYU##SUF)}, {base + 3, blend, PK(S##ToUYVY##SUF)},         \
+        {base + 4, blend, PK(S##ToVYUY##SUF)}, {base + 5, blend, PK(S##ToRGB32##SUF)},        \
+        {base + 6, blend, PK(S##ToRGB24##SUF)}, {base + 7, blend, PK(S##ToRGB565##SUF)},      \
+        {base + 8, blend, PK(S##ToRGB555##SUF)}
 #define KV_ALL_SOURCE_ROWS(SUF)                                                                \
-    KV_SOURCE_ROW_ENTRIES(kRowYUY2, YUY2, SUF), KV_SOURCE_ROW_ENTRIES(kRowYVYU, YVYU, SUF),    \
-        KV_SOURCE_ROW_ENTRIES(kRowUYVY, UYVY, SUF), KV_SOURCE_ROW_ENTRIES(kRowVYUY, VYUY, SUF), \
-        KV_SOURCE_ROW_ENTRIES(kRowRGB32, RGB32, SUF), KV_SOURCE_ROW_ENTRIES(kRowRGB24, RGB24, SUF), \
-        KV_SOURCE_ROW_ENTRIES(kRowRGB565, RGB565, SUF), KV_SOURCE_ROW_ENTRIES(kRowRGB555, RGB555, SUF)
+    KV_SOURCE_ROW_ENTRIES(kRowYUY2, false, YUY2, SUF), KV_SOURCE_ROW_ENTRIES(kRowYVYU, false, YVYU, SUF), \
+        KV_SOURCE_ROW_ENTRIES(kRowUYVY, false, UYVY, SUF), KV_SOURCE_ROW_ENTRIES(kRowVYUY, false, VYUY, SUF), \
+        KV_SOURCE_ROW_ENTRIES(kRowRGB32, false, RGB32, SUF), KV_SOURCE_ROW_ENTRIES(kRowRGB24, false, RGB24, SUF), \
+        KV_SOURCE_ROW_ENTRIES(kRowRGB565, false, RGB565, SUF), KV_SOURCE_ROW_ENTRIES(kRowRGB555, false, RGB555, SUF)
+// The blend halves of the YUY2 and UYVY rows.
+#define KV_BLEND_ROWS(SUF) KV_SOURCE_ROW_ENTRIES(kRowYUY2, true, YUY2, SUF), KV_SOURCE_ROW_ENTRIES(kRowUYVY, true, UYVY, SUF)
+
+// The planar-source cells 4-15, first half (plain) or second (blend), destinations in cell order.
+#define KV_PLANAR_ROW(blend, SUF)                                                              \
+    {4, blend, FP(PlanarToYV12##SUF)}, {5, blend, FP(PlanarToI420##SUF)}, {6, blend, FP(PlanarToYUY2##SUF)}, \
+        {7, blend, FP(PlanarToYVYU##SUF)}, {8, blend, FP(PlanarToUYVY##SUF)}, {9, blend, FP(PlanarToVYUY##SUF)}, \
+        {10, blend, FP(PlanarToRGB32##SUF)}, {11, blend, FP(PlanarToRGB24##SUF)},              \
+        {12, blend, FP(PlanarToRGB565##SUF)}, {13, blend, FP(PlanarToRGB555##SUF)},            \
+        {14, blend, FP(PlanarToRGB32LumaAlpha##SUF)}, {15, blend, FP(PlanarToNV12##SUF)}
 
 constexpr SetupEntry kMmxEntries[] = {
     {0, false, MC(MemCopy_MMX)},

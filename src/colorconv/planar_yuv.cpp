@@ -74,47 +74,40 @@ void NV12ToPlanar(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstU
 
 namespace kvcc {
 
-void PlanarToSingleBuffer(PlaneOpFn copy, BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcFirst,
-                          const BYTE* srcSecond, LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
+void PlanarToSingleBuffer(PlaneOpFn lumaOp, PlaneOpFn chromaOp, BYTE* dst, LONG dstStride, const BYTE* srcY,
+                          const BYTE* srcFirst, const BYTE* srcSecond, LONG srcYStride, LONG srcUVStride, LONG width,
+                          LONG height) {
     const auto p = SplitSingleBuffer(AbsRows(height), dstStride);
     const LONG cw = width > 0 ? width / 2 : 0;
-    copy(dst, dstStride, srcY, srcYStride, width, height);
+    lumaOp(dst, dstStride, srcY, srcYStride, width, height);
     if (height / 2 == 0) return;
-    copy(dst + p.firstOffset, p.chromaStride, srcFirst, srcUVStride, cw, height / 2);
-    copy(dst + p.secondOffset, p.chromaStride, srcSecond, srcUVStride, cw, height / 2);
+    chromaOp(dst + p.firstOffset, p.chromaStride, srcFirst, srcUVStride, cw, height / 2);
+    chromaOp(dst + p.secondOffset, p.chromaStride, srcSecond, srcUVStride, cw, height / 2);
 }
 
 }  // namespace kvcc
 
-void PlanarToYV12(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV,
-                  LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
-    PlanarToSingleBuffer(CopyPlane, dst, dstStride, srcY, srcV, srcU, srcYStride, srcUVStride, width, height);
-}
+KV_PLANAR_TO_YV12(PlanarToYV12, CopyPlane, CopyPlane)
+KV_PLANAR_TO_I420(PlanarToI420, CopyPlane, CopyPlane)
 
-void PlanarToI420(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV,
-                  LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
-    PlanarToSingleBuffer(CopyPlane, dst, dstStride, srcY, srcU, srcV, srcYStride, srcUVStride, width, height);
-}
+namespace kvcc {
 
-// A negative height flips the luma plane (the plane copy reads it bottom-up) and, so that
+// A negative height flips the luma plane (the plane helper reads it bottom-up) and, so that
 // the frame stays whole, the chroma plane with it; the chroma plane's place follows from
 // the number of rows.
+void PlanarToNv12Frame(PlaneOpFn lumaOp, bool blend, BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU,
+                       const BYTE* srcV, LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
+    lumaOp(dst, dstStride, srcY, srcYStride, width, height);
+    const ptrdiff_t pairs = Cols(width) / 2;
+    ForEachNv12ChromaRow(dst, dstStride, srcU, srcV, srcUVStride, height, blend,
+                         [&](BYTE* uv, const RowMix& u, const RowMix& v) { MixedRowsToNv12(uv, u, v, 0, pairs); });
+}
+
+}  // namespace kvcc
+
 void PlanarToNV12(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV,
                   LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
-    CopyPlane(dst, dstStride, srcY, srcYStride, width, height);
-    const auto u = Oriented(srcU, srcUVStride, height / 2);
-    const auto v = Oriented(srcV, srcUVStride, height / 2);
-    if (u.rows == 0) return;  // the padded chroma row may lie past a one-row buffer
-    BYTE* uv = dst + Nv12ChromaRow(AbsRows(height)) * static_cast<ptrdiff_t>(dstStride);
-    const ptrdiff_t pairs = Cols(width) / 2;
-    for (ptrdiff_t r = 0; r < u.rows; ++r, uv += dstStride) {
-        const BYTE* su = u.At(r);
-        const BYTE* sv = v.At(r);
-        for (ptrdiff_t k = 0; k < pairs; ++k) {
-            uv[2 * k] = su[k];
-            uv[2 * k + 1] = sv[k];
-        }
-    }
+    PlanarToNv12Frame(CopyPlane, false, dst, dstStride, srcY, srcU, srcV, srcYStride, srcUVStride, width, height);
 }
 
 #define KV_PLANAR_TO_PACKED(D)                                                                 \

@@ -54,15 +54,8 @@ void PlanarToPackedSse2(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE*
 
 }  // namespace
 
-void PlanarToYV12_SSE2(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV,
-                       LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
-    PlanarToSingleBuffer(CopyPlane_SSE2, dst, dstStride, srcY, srcV, srcU, srcYStride, srcUVStride, width, height);
-}
-
-void PlanarToI420_SSE2(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV,
-                       LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
-    PlanarToSingleBuffer(CopyPlane_SSE2, dst, dstStride, srcY, srcU, srcV, srcYStride, srcUVStride, width, height);
-}
+KV_PLANAR_TO_YV12(PlanarToYV12_SSE2, CopyPlane_SSE2, CopyPlane_SSE2)
+KV_PLANAR_TO_I420(PlanarToI420_SSE2, CopyPlane_SSE2, CopyPlane_SSE2)
 
 KV_FORWARD_FROM_PLANAR(PlanarToNV12_SSE2, PlanarToNV12)
 

@@ -2,6 +2,8 @@
 // buffer geometry, and the columns the SSE2 RGB kernels used to leave stale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "colorconv/ColorConv.h"
@@ -393,6 +395,63 @@ TEST(ColorConvAnchor, PlanarToPackedLayoutAndRows) {
     PlanarToYVYU_SSE2(tall.data(), 8, y5.data(), c5.data(), c5.data(), 4, 2, 4, -5);
     EXPECT_EQ(tall[0], 0xEE);
     EXPECT_EQ(tall[8], 9);
+}
+
+// NV12 to 24-bit B,G,R by the tables: the colour of a 2x2 block, the chroma plane behind the
+// luma plane, and a bottom-up destination.
+TEST(ColorConvAnchor, Nv12ToRgb24Values) {
+    InitColorConv();
+    const struct {
+        BYTE y, u, v;
+        std::array<int, 3> bgr;
+    } cases[] = {{16, 128, 128, {0, 0, 0}}, {235, 128, 128, {254, 254, 254}}, {81, 90, 239, {0, 0, 252}}};
+    for (const auto& c : cases) {
+        // Two rows of two pixels: luma row 0 is c.y, luma row 1 black; chroma row 0 behind them.
+        const BYTE nv12[6] = {c.y, c.y, 16, 16, c.u, c.v};
+        BYTE out[12];
+        NV12ToRGB24(out, 6, nv12, 2, 2, 2);
+        EXPECT_EQ((std::array<int, 3>{out[3], out[4], out[5]}), c.bgr);
+        NV12ToRGB24(out, 6, nv12, 2, 2, -2);  // luma row 0 lands in the last row
+        EXPECT_EQ((std::array<int, 3>{out[6], out[7], out[8]}), c.bgr);
+    }
+}
+
+// The field-separated buffer of a 480-row frame: field 0's luma from row 0, field 1's from row
+// 240, their chroma from rows 480 and 608; frame rows alternate between the fields.
+TEST(ColorConvAnchor, Nv12FieldsToRgb24Layout) {
+    InitColorConv();
+    constexpr LONG h = 480, rows = 480 + 256;
+    std::vector<BYTE> src(size_t(2) * rows, 128);
+    for (LONG r = 0; r < 480; ++r) src[size_t(2) * r] = src[size_t(2) * r + 1] = BYTE(16 + r % 200);
+    for (const LONG chromaRow : {480, 481, 608}) src[size_t(2) * chromaRow] = BYTE(chromaRow == 608 ? 200 : 160);
+    std::vector<BYTE> out(size_t(6) * h);
+    NV12FieldsToRGB24(out.data(), 6, src.data(), 2, 2, h);
+    auto blueOf = [](int y, int u) { return std::clamp(((y - 16) * 9535 + (u - 128) * 16531) >> 13, 0, 255); };
+    const struct {
+        LONG frameRow;
+        int lumaRow, u;
+    } expect[] = {{0, 0, 160}, {1, 240, 200}, {2, 1, 160}, {3, 241, 200}, {4, 2, 160}};
+    for (const auto& e : expect)
+        EXPECT_EQ(out[size_t(6) * e.frameRow], blueOf(16 + e.lumaRow % 200, e.u)) << e.frameRow;
+}
+
+TEST(ColorConvAnchor, PlanarToRgbValuesAndPacking) {
+    InitColorConv();
+    // White packs to the full 16-bit words; the luma-alpha output carries each row's own luma.
+    const BYTE y[8] = {255, 255, 16, 16, 235, 235, 100, 100}, u[2] = {128, 128}, v[2] = {128, 128};
+    BYTE w565[4 * 2], w555[4 * 2], bgra[4 * 8];
+    PlanarToRGB565(w565, 4, y, u, v, 2, 1, 2, 4);
+    PlanarToRGB555(w555, 4, y, u, v, 2, 1, 2, 4);
+    PlanarToRGB32LumaAlpha(bgra, 8, y, u, v, 2, 1, 2, 4);
+    EXPECT_EQ(w565[0] | w565[1] << 8, 0xFFFF);
+    EXPECT_EQ(w555[0] | w555[1] << 8, 0x7FFF);
+    EXPECT_EQ(w565[4] | w565[5] << 8, 0);
+    EXPECT_EQ((std::vector<int>{bgra[3], bgra[11], bgra[19], bgra[27]}), (std::vector<int>{255, 16, 235, 100}));
+    EXPECT_EQ(bgra[16], 254);  // Y 235 by the tables
+    BYTE bgr[3 * 8];
+    PlanarToRGB24(bgr, 6, y, u, v, 2, 1, 2, -4);  // luma row 0 in the last destination row
+    EXPECT_EQ(bgr[18], 255);
+    EXPECT_EQ(bgr[6], 254);
 }
 
 }  // namespace

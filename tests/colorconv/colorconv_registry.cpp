@@ -1,5 +1,6 @@
 #include "colorconv_registry.h"
 
+#include <deque>
 #include <string>
 
 namespace kvtest {
@@ -11,6 +12,7 @@ ColorConvFn PK(ColorConvPackedFn f) { return {.packed = f}; }
 ColorConvFn FP(ColorConvFromPlanarFn f) { return {.fromPlanar = f}; }
 ColorConvFn PO(PlaneOpFn f) { return {.planeOp = f}; }
 ColorConvFn MC(MemCopyFn f) { return {.memCopy = f}; }
+ColorConvFn FK(ColorConvFromPlanarKeyFn f) { return {.fromPlanarKey = f}; }
 
 constexpr YuvPos kYUY2{0, 1, 2, 3}, kYVYU{0, 3, 2, 1}, kUYVY{1, 0, 3, 2}, kVYUY{1, 2, 3, 0};
 
@@ -50,28 +52,88 @@ std::vector<Entry> Build() {
         r.push_back(e);
     }
 
-    // Three planes to buffers and packed 4:2:2 (cells 4-9, 15 and the plain halves of 16, 17, 19, 20).
-    struct FromPlanarRow {
+    // Names built here stay where they are while the registry lives.
+    static std::deque<std::string> names;
+    auto named = [&](std::string n) { return names.emplace_back(std::move(n)).c_str(); };
+
+    // NV12 to RGB24 (cells 2 and 3).
+    add({"NV12ToRGB24", 2, false, Kind::Packed, Layout::Nv12In, Layout::Packed3, {PK(NV12ToRGB24)}, {}, {}, {}, false, true});
+    add({"NV12FieldsToRGB24", 3, false, Kind::Packed, Layout::Nv12Fields, Layout::Packed3, {PK(NV12FieldsToRGB24)}, {}, {}, {}});
+
+    // Three planes to buffers, packed 4:2:2 and RGB (cells 4-15), both halves.
+    struct PlanarDst {
         const char* name;
-        std::vector<int> cells;
+        int cell;
         Layout dst;
-        ColorConvFromPlanarFn portable, sse2;
+        YuvPos pos;
+        AlphaOf alpha;
+        ColorConvFn plain[4], blend[4];
     };
-    const FromPlanarRow fromPlanar[] = {
-        {"PlanarToYV12", {4, 16, 19}, Layout::Yuv420Buffer, PlanarToYV12, PlanarToYV12_SSE2},
-        {"PlanarToI420", {5}, Layout::Yuv420Buffer, PlanarToI420, PlanarToI420_SSE2},
-        {"PlanarToYUY2", {6, 17, 20}, Layout::Packed2, PlanarToYUY2, PlanarToYUY2_SSE2},
-        {"PlanarToYVYU", {7}, Layout::Packed2, PlanarToYVYU, PlanarToYVYU_SSE2},
-        {"PlanarToUYVY", {8}, Layout::Packed2, PlanarToUYVY, PlanarToUYVY_SSE2},
-        {"PlanarToVYUY", {9}, Layout::Packed2, PlanarToVYUY, PlanarToVYUY_SSE2},
-        {"PlanarToNV12", {15}, Layout::Nv12Out, PlanarToNV12, PlanarToNV12_SSE2},
+    const PlanarDst planarDsts[] = {
+        {"YV12", 4, Layout::Yuv420Buffer, {}, AlphaOf::Zero, {FP(PlanarToYV12), {}, {}, FP(PlanarToYV12_SSE2)}, {FP(PlanarToYV12Blend)}},
+        {"I420", 5, Layout::Yuv420Buffer, {}, AlphaOf::Zero, {FP(PlanarToI420), {}, {}, FP(PlanarToI420_SSE2)}, {FP(PlanarToI420Blend)}},
+        {"YUY2", 6, Layout::Packed2, kYUY2, AlphaOf::Zero, {FP(PlanarToYUY2), {}, {}, FP(PlanarToYUY2_SSE2)}, {FP(PlanarToYUY2Blend)}},
+        {"YVYU", 7, Layout::Packed2, kYVYU, AlphaOf::Zero, {FP(PlanarToYVYU), {}, {}, FP(PlanarToYVYU_SSE2)}, {FP(PlanarToYVYUBlend)}},
+        {"UYVY", 8, Layout::Packed2, kUYVY, AlphaOf::Zero, {FP(PlanarToUYVY), {}, {}, FP(PlanarToUYVY_SSE2)}, {FP(PlanarToUYVYBlend)}},
+        {"VYUY", 9, Layout::Packed2, kVYUY, AlphaOf::Zero, {FP(PlanarToVYUY), {}, {}, FP(PlanarToVYUY_SSE2)}, {FP(PlanarToVYUYBlend)}},
+        {"RGB32", 10, Layout::Packed4, {}, AlphaOf::Zero, {FP(PlanarToRGB32)}, {FP(PlanarToRGB32Blend)}},
+        {"RGB24", 11, Layout::Packed3, {}, AlphaOf::Zero, {FP(PlanarToRGB24)}, {FP(PlanarToRGB24Blend)}},
+        {"RGB565", 12, Layout::Packed2, {}, AlphaOf::Zero, {FP(PlanarToRGB565)}, {FP(PlanarToRGB565Blend)}},
+        {"RGB555", 13, Layout::Packed2, {}, AlphaOf::Zero, {FP(PlanarToRGB555)}, {FP(PlanarToRGB555Blend)}},
+        {"RGB32LumaAlpha", 14, Layout::Packed4, {}, AlphaOf::Luma, {FP(PlanarToRGB32LumaAlpha)}, {FP(PlanarToRGB32LumaAlphaBlend)}},
+        {"NV12", 15, Layout::Nv12Out, {}, AlphaOf::Zero, {FP(PlanarToNV12), {}, {}, FP(PlanarToNV12_SSE2)}, {FP(PlanarToNV12Blend)}},
     };
-    for (const auto& f : fromPlanar)
-        for (size_t i = 0; i < f.cells.size(); ++i) {
-            add({f.name, f.cells[i], false, Kind::FromPlanar, Layout::Planes, f.dst,
-                 {FP(f.portable), {}, {}, FP(f.sse2)}, {}, {}, {}, false, i == 0});
-            r.back().pairs = f.dst == Layout::Packed2;  // the buffer outputs copy whole luma planes
+    for (const auto& d : planarDsts)
+        for (const bool blend : {false, true}) {
+            Entry e{named(std::string("PlanarTo") + d.name + (blend ? "Blend" : "")), d.cell, blend, Kind::FromPlanar,
+                    Layout::Planes, d.dst, {}, {}, {}, {}, std::string(d.name) == "RGB565", !blend};
+            for (int v = 0; v < 4; ++v) e.fn[v] = blend ? d.blend[v] : d.plain[v];
+            // The buffer outputs move whole luma planes; the others work in pairs.
+            e.pairs = d.dst != Layout::Yuv420Buffer && d.dst != Layout::Nv12Out;
+            e.dstYuv = d.pos;
+            e.vFirst = d.cell == 4;
+            e.alpha = d.alpha;
+            add(e);
         }
+
+    // The field pairs (cells 16, 17, 19, 20): the plain halves repeat cells 4 and 6.
+    struct FieldCell {
+        int cell;
+        Layout dst;
+        ColorConvFromPlanarFn plain, plainSse2;
+        const char* field;
+        ColorConvFn fn[4];
+    };
+    const FieldCell fieldCells[] = {
+        {16, Layout::Yuv420Buffer, PlanarToYV12, PlanarToYV12_SSE2, "PlanarToYV12FieldBottom", {FP(PlanarToYV12FieldBottom)}},
+        {17, Layout::Packed2, PlanarToYUY2, PlanarToYUY2_SSE2, "PlanarToYUY2FieldBottom", {FP(PlanarToYUY2FieldBottom)}},
+        {19, Layout::Yuv420Buffer, PlanarToYV12, PlanarToYV12_SSE2, "PlanarToYV12FieldTop", {FP(PlanarToYV12FieldTop)}},
+        {20, Layout::Packed2, PlanarToYUY2, PlanarToYUY2_SSE2, "PlanarToYUY2FieldTop", {FP(PlanarToYUY2FieldTop)}},
+    };
+    for (const auto& f : fieldCells) {
+        const bool packed = f.dst == Layout::Packed2;
+        add({packed ? "PlanarToYUY2" : "PlanarToYV12", f.cell, false, Kind::FromPlanar, Layout::Planes, f.dst,
+             {FP(f.plain), {}, {}, FP(f.plainSse2)}, {}, {}, {}});
+        r.back().pairs = packed;
+        r.back().vFirst = true;
+        Entry e{f.field, f.cell, true, Kind::FromPlanar, Layout::Planes, f.dst, {}, {}, {}, {}};
+        for (int v = 0; v < 4; ++v) e.fn[v] = f.fn[v];
+        e.pairs = packed;
+        e.allRows = true;
+        e.vFirst = true;
+        e.dstYuv = kYUY2;
+        add(e);
+    }
+
+    // The luma-keyed B,G,R,A (cell 18).
+    add({"PlanarToRGB32LumaKey", 18, false, Kind::FromPlanarKey, Layout::Planes, Layout::Packed4,
+         {FK(PlanarToRGB32LumaKey)}, {}, {}, {}});
+    add({"PlanarToRGB32LumaKeyBlend", 18, true, Kind::FromPlanarKey, Layout::Planes, Layout::Packed4,
+         {FK(PlanarToRGB32LumaKeyBlend)}, {}, {}, {}});
+    for (int i = 0; i < 2; ++i) {
+        r[r.size() - 1 - i].pairs = true;
+        r[r.size() - 1 - i].alpha = AlphaOf::Key;
+    }
 
     // Packed and RGB source rows, cells 24-95.
     struct SourceRow {
@@ -81,8 +143,9 @@ std::vector<Entry> Build() {
         YuvPos pos;
         bool rgbKernels;  // its to-RGB variants are kernels of their own
         ColorConvFn fn[9][3];
+        ColorConvFn blend[9][4];  // the blend halves: portable, MMX, SSE, SSE2
     };
-#define KV_ROW(S, base, layout, pos, kernels)                                                  \
+#define KV_ROW(S, base, layout, pos, kernels, BLEND)                                                  \
     SourceRow {                                                                                \
         #S, base, layout, pos, kernels, {                                                      \
             {TP(S##ToPlanar), TP(S##ToPlanar_MMX), TP(S##ToPlanar_SSE2)},                      \
@@ -94,34 +157,55 @@ std::vector<Entry> Build() {
             {PK(S##ToRGB24), PK(S##ToRGB24_MMX), PK(S##ToRGB24_SSE2)},                         \
             {PK(S##ToRGB565), PK(S##ToRGB565_MMX), PK(S##ToRGB565_SSE2)},                      \
             {PK(S##ToRGB555), PK(S##ToRGB555_MMX), PK(S##ToRGB555_SSE2)},                      \
-        }                                                                                      \
+        },                                                                                     \
+        BLEND(S)                                                                               \
+    }
+#define KV_NO_BLEND(S) {}
+#define KV_BLEND(S)                                                                            \
+    {                                                                                          \
+        {TP(S##ToPlanarBlend)}, {PK(S##ToYUY2Blend)}, {PK(S##ToYVYUBlend)}, {PK(S##ToUYVYBlend)}, \
+            {PK(S##ToVYUYBlend)}, {PK(S##ToRGB32Blend)}, {PK(S##ToRGB24Blend)}, {PK(S##ToRGB565Blend)}, \
+            {PK(S##ToRGB555Blend)},                                                            \
     }
     static const SourceRow rows[] = {
-        KV_ROW(YUY2, kRowYUY2, Layout::Packed2, kYUY2, true),
-        KV_ROW(YVYU, kRowYVYU, Layout::Packed2, kYVYU, false),
-        KV_ROW(UYVY, kRowUYVY, Layout::Packed2, kUYVY, true),
-        KV_ROW(VYUY, kRowVYUY, Layout::Packed2, kVYUY, false),
-        KV_ROW(RGB32, kRowRGB32, Layout::Packed4, {}, false),
-        KV_ROW(RGB24, kRowRGB24, Layout::Packed3, {}, false),
-        KV_ROW(RGB565, kRowRGB565, Layout::Packed2, {}, false),
-        KV_ROW(RGB555, kRowRGB555, Layout::Packed2, {}, false),
+        KV_ROW(YUY2, kRowYUY2, Layout::Packed2, kYUY2, true, KV_BLEND),
+        KV_ROW(YVYU, kRowYVYU, Layout::Packed2, kYVYU, false, KV_NO_BLEND),
+        KV_ROW(UYVY, kRowUYVY, Layout::Packed2, kUYVY, true, KV_BLEND),
+        KV_ROW(VYUY, kRowVYUY, Layout::Packed2, kVYUY, false, KV_NO_BLEND),
+        KV_ROW(RGB32, kRowRGB32, Layout::Packed4, {}, false, KV_NO_BLEND),
+        KV_ROW(RGB24, kRowRGB24, Layout::Packed3, {}, false, KV_NO_BLEND),
+        KV_ROW(RGB565, kRowRGB565, Layout::Packed2, {}, false, KV_NO_BLEND),
+        KV_ROW(RGB555, kRowRGB555, Layout::Packed2, {}, false, KV_NO_BLEND),
     };
 #undef KV_ROW
+#undef KV_BLEND
+#undef KV_NO_BLEND
     static const char* columns[] = {"Planar", "YUY2", "YVYU", "UYVY", "VYUY", "RGB32", "RGB24", "RGB565", "RGB555"};
-    static std::vector<std::string> names;
-    names.reserve(72);
+    static const YuvPos columnPos[] = {{}, kYUY2, kYVYU, kUYVY, kVYUY};
     for (const auto& row : rows)
         for (int c = 0; c < 9; ++c) {
-            names.push_back(std::string(row.name) + "To" + columns[c]);
-            Entry e{names.back().c_str(), row.base + c, false, c == 0 ? Kind::ToPlanar : Kind::Packed, row.src,
+            Entry e{named(std::string(row.name) + "To" + columns[c]), row.base + c, false,
+                    c == 0 ? Kind::ToPlanar : Kind::Packed, row.src,
                     c == 0 ? Layout::Planes : c <= 4 ? Layout::Packed2 : RgbLayout(c),
                     {row.fn[c][0], row.fn[c][1], {}, row.fn[c][2]}, {}, {}, row.pos, c == 7, c == 0};
             // RGB to RGB converts every pixel, and a same-format copy every byte of 2 * width.
             const bool yuvSource = row.pos.u != row.pos.v;  // the RGB rows have no byte positions
-            e.pairs = (yuvSource || c <= 4) && std::string(row.name) != columns[c];
+            const bool sameOrder = std::string(row.name) == columns[c];
+            e.pairs = (yuvSource || c <= 4) && !sameOrder;
+            if (c >= 1 && c <= 4) e.dstYuv = columnPos[c];
             if (c >= 5 && row.rgbKernels) {
                 e.tol[kMmx] = {Model::SimdRgb, 8};
                 e.tol[kSse2] = {Model::SimdRgb, 16};
+            }
+            r.push_back(e);
+            if (!row.blend[c][0].packed) continue;
+            // The blend half: the [1 2 1] blend of the source rows, then the same conversion.
+            e.name = named(std::string(e.name) + "Blend");
+            e.blendHalf = true;
+            e.large = c == 0;
+            for (int v = 0; v < 4; ++v) {
+                e.fn[v] = row.blend[c][v];
+                e.tol[v] = {};
             }
             r.push_back(e);
         }

@@ -10,16 +10,29 @@
 
 namespace kvtest {
 
-enum class Kind { MemCopy, PlaneOp, PlanesOp, Packed, ToPlanar, FromPlanar };
-enum class Layout { Bytes, Raw, Packed2, Packed3, Packed4, Planes, Yuv420Buffer, Nv12In, Nv12Out };
-// Exact: the portable bytes. SimdRgb: pixels of whole vector steps follow the 16-bit YUV-to-
-// RGB arithmetic (within -2..+1 of the tables), the rest the tables. MmxHalvingBlend: the
-// blended bytes of whole 8-byte blocks follow the byte-halving rule.
-enum class Model { Exact, SimdRgb, MmxHalvingBlend };
+enum class Kind { MemCopy, PlaneOp, PlanesOp, Packed, ToPlanar, FromPlanar, FromPlanarKey };
+enum class Layout { Bytes, Raw, Packed2, Packed3, Packed4, Planes, Yuv420Buffer, Nv12In, Nv12Out, Nv12Fields };
+// How a variant's bytes follow from the portable function's: the portable bytes everywhere
+// except in the columns of its whole vector steps, which a scalar model of the variant's rules
+// gives.
+//   Exact: no vector columns differ.
+//   SimdRgb: a packed source to RGB; vector pixels by the 16-bit YUV-to-RGB arithmetic.
+//   MmxHalvingBlend: the plane blend's 8-byte blocks by the byte-halving rule (every plane of
+//     the destination that the plane blend writes).
+//   PlanarRgb: three planes to RGB, plain or blending: vector pixels by the 16-bit arithmetic
+//     from the vector steps' luma and chroma (halving averages when halving is set, the edge
+//     pairs' chroma the mean of two rows when blending).
+//   PackedBlend: a blending YUY2 or UYVY source, its vector columns from the halving blend
+//     (halving) and, to RGB, the 16-bit arithmetic.
+//   PlanarPackedBlend: three planes to packed YUV with the halving blend in the vector columns.
+//   Nv12Rgb: NV12 to RGB24, vector pixels by the 16-bit arithmetic.
+enum class Model { Exact, SimdRgb, MmxHalvingBlend, PlanarRgb, PackedBlend, PlanarPackedBlend, Nv12Rgb };
 
 struct Tol {
     Model model = Model::Exact;
     int vectorPixels = 0;
+    bool halving = false;
+    bool endPairsExact = false;  // the first and the last row pair have no vector steps
 };
 
 struct YuvPos {
@@ -27,6 +40,7 @@ struct YuvPos {
 };
 
 enum Variant { kPortable = 0, kMmx = 1, kSse = 2, kSse2 = 3 };
+enum class AlphaOf { Zero, Luma, Key };
 
 struct Entry {
     const char* name;
@@ -43,6 +57,11 @@ struct Entry {
     // Works in pixel pairs (and, with planes on one side, row pairs): an odd last column
     // (and row) is neither read nor written.
     bool pairs = false;
+    // Writes every row, an odd last one included (the field interpolations).
+    bool allRows = false;
+    YuvPos dstYuv = {};        // byte positions of a packed YUV destination
+    bool vFirst = false;       // YV12 buffer (V plane before U)
+    AlphaOf alpha = AlphaOf::Zero;
 };
 
 const std::vector<Entry>& Registry();
