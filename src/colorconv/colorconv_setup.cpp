@@ -102,13 +102,14 @@ struct SetupEntry {
 // The blend halves of the YUY2 and UYVY rows.
 #define KV_BLEND_ROWS(SUF) KV_SOURCE_ROW_ENTRIES(kRowYUY2, true, YUY2, SUF), KV_SOURCE_ROW_ENTRIES(kRowUYVY, true, UYVY, SUF)
 
-// The planar-source cells 4-15, first half (plain) or second (blend), destinations in cell order.
+// The planar-source cells 4-14 (cell 15 stands on its own), first half (plain) or second
+// (blend), destinations in cell order.
 #define KV_PLANAR_ROW(blend, SUF)                                                              \
     {4, blend, FP(PlanarToYV12##SUF)}, {5, blend, FP(PlanarToI420##SUF)}, {6, blend, FP(PlanarToYUY2##SUF)}, \
         {7, blend, FP(PlanarToYVYU##SUF)}, {8, blend, FP(PlanarToUYVY##SUF)}, {9, blend, FP(PlanarToVYUY##SUF)}, \
         {10, blend, FP(PlanarToRGB32##SUF)}, {11, blend, FP(PlanarToRGB24##SUF)},              \
         {12, blend, FP(PlanarToRGB565##SUF)}, {13, blend, FP(PlanarToRGB555##SUF)},            \
-        {14, blend, FP(PlanarToRGB32LumaAlpha##SUF)}, {15, blend, FP(PlanarToNV12##SUF)}
+        {14, blend, FP(PlanarToRGB32LumaAlpha##SUF)}
 
 constexpr SetupEntry kMmxEntries[] = {
     {0, false, MC(MemCopy_MMX)},
@@ -120,24 +121,28 @@ constexpr SetupEntry kMmxEntries[] = {
 constexpr SetupEntry kSseEntries[] = {
     {0, false, MC(MemCopy_SSE)},
     {1, true, PO(BlendPlane_SSE)},
+    KV_PLANAR_ROW(true, Blend_SSE),
+    KV_BLEND_ROWS(Blend_SSE),
 };
 
 constexpr SetupEntry kSse2Entries[] = {
     {0, false, MC(MemCopy_SSE2)},
     {1, false, PO(CopyPlane_SSE2)},
     {1, true, PO(BlendPlane_SSE2)},
-    {4, false, FP(PlanarToYV12_SSE2)},
-    {5, false, FP(PlanarToI420_SSE2)},
-    {6, false, FP(PlanarToYUY2_SSE2)},
-    {7, false, FP(PlanarToYVYU_SSE2)},
-    {8, false, FP(PlanarToUYVY_SSE2)},
-    {9, false, FP(PlanarToVYUY_SSE2)},
+    KV_PLANAR_ROW(false, _SSE2),
+    KV_PLANAR_ROW(true, Blend_SSE2),
     {15, false, FP(PlanarToNV12_SSE2)},
+    {15, true, FP(PlanarToNV12Blend_SSE2)},
     {16, false, FP(PlanarToYV12_SSE2)},
+    {16, true, FP(PlanarToYV12FieldBottom_SSE2)},
     {17, false, FP(PlanarToYUY2_SSE2)},
+    {17, true, FP(PlanarToYUY2FieldBottom_SSE2)},
     {19, false, FP(PlanarToYV12_SSE2)},
+    {19, true, FP(PlanarToYV12FieldTop_SSE2)},
     {20, false, FP(PlanarToYUY2_SSE2)},
+    {20, true, FP(PlanarToYUY2FieldTop_SSE2)},
     KV_ALL_SOURCE_ROWS(_SSE2),
+    KV_BLEND_ROWS(Blend_SSE2),
 };
 
 template <size_t N>

@@ -31,6 +31,8 @@ template <class Fn>
 inline void ForEachNv12FrameRowPair(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride, LONG height,
                                     bool fields, Fn fn) {
     const auto d = Oriented(dst, dstStride, height);
+    // No row pair: the planes' addresses may lie past the buffer, so they are not formed.
+    if (d.rows / (fields ? 4 : 2) == 0) return;
     if (!fields) {
         ForEachNv12RowPair(d, 0, 1, src, src + d.rows * static_cast<ptrdiff_t>(srcStride), srcStride, d.rows / 2, fn);
         return;

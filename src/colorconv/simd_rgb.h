@@ -1,19 +1,20 @@
-// The SSE2 YUV-to-RGB step shared by the kernels: 16 pixels from 16 luma and 8 chroma
-// pairs in signed 16-bit lanes, Yt = (Y - 16) * 74, B = (Yt + 129 U') >> 6,
+// The SIMD YUV-to-RGB step shared by the kernels, on 16-byte (16 pixels) or 8-byte (8 pixels)
+// vectors: in signed 16-bit lanes Yt = (Y - 16) * 74, B = (Yt + 129 U') >> 6,
 // G = (Yt - (25 U' + 52 V')) >> 6, R = (Yt + 102 V') >> 6 with saturating sums, flooring
-// shifts and unsigned saturation to bytes, then stored in one of the four RGB layouts.
+// shifts and unsigned saturation to bytes, then stored in one of the four RGB layouts. Base
+// MMX has every operation the 8-byte form uses.
 #pragma once
 
 #include "colorconv/colorconv_internal.h"
-#include "colorconv/simd_util.h"
+#include "colorconv/simd_vec.h"
 
 namespace kvcc {
 
+template <class V>
 struct YuvCoefs {
-    __m128i c16, c128, cY, cUB, cUG, cVG, cVR;
+    typename V::T c16, c128, cY, cUB, cUG, cVG, cVR;
     static YuvCoefs Make() {
-        return {_mm_set1_epi16(16), _mm_set1_epi16(128), _mm_set1_epi16(74), _mm_set1_epi16(129),
-                _mm_set1_epi16(25), _mm_set1_epi16(52), _mm_set1_epi16(102)};
+        return {V::Set16(16), V::Set16(128), V::Set16(74), V::Set16(129), V::Set16(25), V::Set16(52), V::Set16(102)};
     }
 };
 
@@ -25,67 +26,97 @@ inline __m128i CompactBgrx(__m128i v) {
     const __m128i t = _mm_or_si128(_mm_and_si128(v, low3), _mm_srli_epi64(_mm_and_si128(v, high3), 8));
     return _mm_or_si128(_mm_move_epi64(t), _mm_slli_si128(_mm_unpackhi_epi64(t, _mm_setzero_si128()), 6));
 }
+// Two B,G,R,X pixels to their six bytes at the bottom of the word.
+inline __m64 CompactBgrx(__m64 x) {
+    const __m64 first = _mm_and_si64(x, _mm_set_pi32(0, 0x00FFFFFF));
+    const __m64 second = _mm_srli_si64(_mm_and_si64(x, _mm_set_pi32(0x00FFFFFF, 0)), 8);
+    return _mm_or_si64(first, second);
+}
 
 // Sixteen B,G,R,X pixels (four registers) as 48 bytes B,G,R: three full stores.
-inline void StoreBgr48(BYTE* d, __m128i p0, __m128i p1, __m128i p2, __m128i p3) {
+inline void StoreBgr(BYTE* d, __m128i p0, __m128i p1, __m128i p2, __m128i p3) {
     const __m128i r0 = CompactBgrx(p0), r1 = CompactBgrx(p1), r2 = CompactBgrx(p2), r3 = CompactBgrx(p3);
     Store128(d, _mm_or_si128(r0, _mm_slli_si128(r1, 12)));
     Store128(d + 16, _mm_or_si128(_mm_srli_si128(r1, 4), _mm_slli_si128(r2, 8)));
     Store128(d + 32, _mm_or_si128(_mm_srli_si128(r2, 8), _mm_slli_si128(r3, 4)));
 }
+// Eight pixels as 24 bytes.
+inline void StoreBgr(BYTE* d, __m64 p0, __m64 p1, __m64 p2, __m64 p3) {
+    const __m64 c0 = CompactBgrx(p0), c1 = CompactBgrx(p1), c2 = CompactBgrx(p2), c3 = CompactBgrx(p3);
+    Store64(d, _mm_or_si64(c0, _mm_slli_si64(c1, 48)));
+    Store64(d + 8, _mm_or_si64(_mm_srli_si64(c1, 16), _mm_slli_si64(c2, 32)));
+    Store64(d + 16, _mm_or_si64(_mm_srli_si64(c2, 32), _mm_slli_si64(c3, 16)));
+}
 
-// B, G, R of 16 pixels as bytes (pixel i in byte i), stored at d in layout F.
-template <RgbFmt F>
-inline void StoreRgbBytes(BYTE* d, __m128i b8, __m128i g8, __m128i r8) {
-    const __m128i zero = _mm_setzero_si128();
+// B, G, R and the fourth byte of RGB32 (zero, or an alpha) of V::kBytes pixels as bytes
+// (pixel i in byte i), stored at d in layout F.
+template <class V, RgbFmt F>
+inline void StoreRgbBytes(BYTE* d, typename V::T b8, typename V::T g8, typename V::T r8, typename V::T a8) {
+    using T = typename V::T;
+    const T zero = V::Zero();
     if constexpr (F == RgbFmt::RGB32 || F == RgbFmt::RGB24) {
-        const __m128i bgLo = _mm_unpacklo_epi8(b8, g8), bgHi = _mm_unpackhi_epi8(b8, g8);
-        const __m128i r0Lo = _mm_unpacklo_epi8(r8, zero), r0Hi = _mm_unpackhi_epi8(r8, zero);
-        const __m128i p0 = _mm_unpacklo_epi16(bgLo, r0Lo), p1 = _mm_unpackhi_epi16(bgLo, r0Lo);
-        const __m128i p2 = _mm_unpacklo_epi16(bgHi, r0Hi), p3 = _mm_unpackhi_epi16(bgHi, r0Hi);
+        const T bgLo = V::UnpackLo8(b8, g8), bgHi = V::UnpackHi8(b8, g8);
+        const T raLo = V::UnpackLo8(r8, a8), raHi = V::UnpackHi8(r8, a8);
+        const T p0 = V::UnpackLo16(bgLo, raLo), p1 = V::UnpackHi16(bgLo, raLo);
+        const T p2 = V::UnpackLo16(bgHi, raHi), p3 = V::UnpackHi16(bgHi, raHi);
         if constexpr (F == RgbFmt::RGB32) {
-            Store128(d, p0);
-            Store128(d + 16, p1);
-            Store128(d + 32, p2);
-            Store128(d + 48, p3);
+            V::Store(d, p0);
+            V::Store(d + V::kBytes, p1);
+            V::Store(d + 2 * V::kBytes, p2);
+            V::Store(d + 3 * V::kBytes, p3);
         } else {
-            StoreBgr48(d, p0, p1, p2, p3);
+            StoreBgr(d, p0, p1, p2, p3);
         }
     } else {
         constexpr bool is565 = F == RgbFmt::RGB565;
-        const __m128i rMask = _mm_set1_epi16(static_cast<short>(0xF8));
-        const __m128i gMask = _mm_set1_epi16(static_cast<short>(is565 ? 0xFC : 0xF8));
+        const T rMask = V::Set16(0xF8), gMask = V::Set16(is565 ? 0xFC : 0xF8);
         for (int h = 0; h < 2; ++h) {
-            const __m128i b = h ? _mm_unpackhi_epi8(b8, zero) : _mm_unpacklo_epi8(b8, zero);
-            const __m128i g = h ? _mm_unpackhi_epi8(g8, zero) : _mm_unpacklo_epi8(g8, zero);
-            const __m128i r = h ? _mm_unpackhi_epi8(r8, zero) : _mm_unpacklo_epi8(r8, zero);
-            const __m128i rr = _mm_slli_epi16(_mm_and_si128(r, rMask), is565 ? 8 : 7);
-            const __m128i gg = _mm_slli_epi16(_mm_and_si128(g, gMask), is565 ? 3 : 2);
-            Store128(d + 16 * h, _mm_or_si128(_mm_or_si128(rr, gg), _mm_srli_epi16(b, 3)));
+            const T b = h ? V::UnpackHi8(b8, zero) : V::UnpackLo8(b8, zero);
+            const T g = h ? V::UnpackHi8(g8, zero) : V::UnpackLo8(g8, zero);
+            const T r = h ? V::UnpackHi8(r8, zero) : V::UnpackLo8(r8, zero);
+            const T rr = is565 ? V::template Sll16<8>(V::And(r, rMask)) : V::template Sll16<7>(V::And(r, rMask));
+            const T gg = is565 ? V::template Sll16<3>(V::And(g, gMask)) : V::template Sll16<2>(V::And(g, gMask));
+            V::Store(d + h * V::kBytes, V::Or(V::Or(rr, gg), V::template Srl16<3>(b)));
         }
     }
 }
 
-// y0: luma of pixels 0-7, y1: pixels 8-15, u and v: the 8 pairs' chroma, all as 16-bit
-// lanes holding 0..255.
-template <RgbFmt F>
-inline void StoreRgb16(BYTE* d, __m128i y0, __m128i y1, __m128i u, __m128i v, const YuvCoefs& k) {
-    const __m128i u1 = _mm_sub_epi16(u, k.c128), v1 = _mm_sub_epi16(v, k.c128);
-    const __m128i bu = _mm_mullo_epi16(u1, k.cUB);
-    const __m128i rv = _mm_mullo_epi16(v1, k.cVR);
-    const __m128i guv = _mm_adds_epi16(_mm_mullo_epi16(u1, k.cUG), _mm_mullo_epi16(v1, k.cVG));
-    __m128i bs[2], gs[2], rs[2];
+// The chroma terms of a step's pixel pairs: 129 U', 102 V' and 25 U' + 52 V'.
+template <class V>
+struct ChromaTerms {
+    typename V::T bu, rv, guv;
+};
+
+// u and v: the pairs' chroma as 16-bit lanes holding 0..255.
+template <class V>
+inline ChromaTerms<V> TermsOf(typename V::T u, typename V::T v, const YuvCoefs<V>& k) {
+    const typename V::T u1 = V::Sub16(u, k.c128), v1 = V::Sub16(v, k.c128);
+    return {V::Mul16(u1, k.cUB), V::Mul16(v1, k.cVR), V::AddSat16(V::Mul16(u1, k.cUG), V::Mul16(v1, k.cVG))};
+}
+
+// y0: luma of the first half of the pixels, y1: the second half, as 16-bit lanes holding
+// 0..255, with their pairs' chroma terms; a8: the fourth bytes of RGB32.
+template <class V, RgbFmt F>
+inline void StoreRgbOfTerms(BYTE* d, typename V::T y0, typename V::T y1, const ChromaTerms<V>& t, typename V::T a8,
+                            const YuvCoefs<V>& k) {
+    using T = typename V::T;
+    T bs[2], gs[2], rs[2];
     for (int h = 0; h < 2; ++h) {
-        const __m128i yt = _mm_mullo_epi16(_mm_sub_epi16(h ? y1 : y0, k.c16), k.cY);
-        const __m128i bud = h ? _mm_unpackhi_epi16(bu, bu) : _mm_unpacklo_epi16(bu, bu);
-        const __m128i rvd = h ? _mm_unpackhi_epi16(rv, rv) : _mm_unpacklo_epi16(rv, rv);
-        const __m128i guvd = h ? _mm_unpackhi_epi16(guv, guv) : _mm_unpacklo_epi16(guv, guv);
-        bs[h] = _mm_srai_epi16(_mm_adds_epi16(yt, bud), 6);
-        gs[h] = _mm_srai_epi16(_mm_subs_epi16(yt, guvd), 6);
-        rs[h] = _mm_srai_epi16(_mm_adds_epi16(yt, rvd), 6);
+        const T yt = V::Mul16(V::Sub16(h ? y1 : y0, k.c16), k.cY);
+        const T bud = h ? V::UnpackHi16(t.bu, t.bu) : V::UnpackLo16(t.bu, t.bu);
+        const T rvd = h ? V::UnpackHi16(t.rv, t.rv) : V::UnpackLo16(t.rv, t.rv);
+        const T guvd = h ? V::UnpackHi16(t.guv, t.guv) : V::UnpackLo16(t.guv, t.guv);
+        bs[h] = V::template Sra16<6>(V::AddSat16(yt, bud));
+        gs[h] = V::template Sra16<6>(V::SubSat16(yt, guvd));
+        rs[h] = V::template Sra16<6>(V::AddSat16(yt, rvd));
     }
-    StoreRgbBytes<F>(d, _mm_packus_epi16(bs[0], bs[1]), _mm_packus_epi16(gs[0], gs[1]),
-                     _mm_packus_epi16(rs[0], rs[1]));
+    StoreRgbBytes<V, F>(d, V::PackUs16(bs[0], bs[1]), V::PackUs16(gs[0], gs[1]), V::PackUs16(rs[0], rs[1]), a8);
+}
+
+template <class V, RgbFmt F>
+inline void StoreYuvAsRgb(BYTE* d, typename V::T y0, typename V::T y1, typename V::T u, typename V::T v,
+                          typename V::T a8, const YuvCoefs<V>& k) {
+    StoreRgbOfTerms<V, F>(d, y0, y1, TermsOf<V>(u, v, k), a8, k);
 }
 
 }  // namespace kvcc

@@ -69,6 +69,8 @@ TEST(ColorConvAnchor, RgbWordConversions) {
     EXPECT_EQ(bgrx[3], 0);
 }
 
+int Avg3(int above, int centre, int below) { return (((above + below + 1) >> 1) + centre + 1) >> 1; }
+
 std::vector<BYTE> Pattern(size_t n, unsigned seed) {
     std::vector<BYTE> v(n);
     for (auto& x : v) x = BYTE((seed = seed * 1103515245u + 12345u) >> 16);
@@ -439,7 +441,7 @@ TEST(ColorConvAnchor, PlanarToRgbValuesAndPacking) {
     InitColorConv();
     // White packs to the full 16-bit words; the luma-alpha output carries each row's own luma.
     const BYTE y[8] = {255, 255, 16, 16, 235, 235, 100, 100}, u[2] = {128, 128}, v[2] = {128, 128};
-    BYTE w565[4 * 2], w555[4 * 2], bgra[4 * 8];
+    BYTE w565[4 * 4], w555[4 * 4], bgra[4 * 8];
     PlanarToRGB565(w565, 4, y, u, v, 2, 1, 2, 4);
     PlanarToRGB555(w555, 4, y, u, v, 2, 1, 2, 4);
     PlanarToRGB32LumaAlpha(bgra, 8, y, u, v, 2, 1, 2, 4);
@@ -452,6 +454,84 @@ TEST(ColorConvAnchor, PlanarToRgbValuesAndPacking) {
     PlanarToRGB24(bgr, 6, y, u, v, 2, 1, 2, -4);  // luma row 0 in the last destination row
     EXPECT_EQ(bgr[18], 255);
     EXPECT_EQ(bgr[6], 254);
+}
+
+// B, G, R of pixel x of row r of a planar frame of one colour (w pixels, h rows) converted to
+// RGB32 (bytesPerPixel 4) or RGB24 (3).
+struct FlatFrame {
+    LONG w, h;
+    std::vector<BYTE> y, u, v, out;
+    FlatFrame(LONG width, LONG height, BYTE luma, BYTE cu, BYTE cv)
+        : w(width), h(height), y(size_t(w) * h, luma), u(size_t(w / 2) * (h / 2), cu), v(u.size(), cv) {}
+    std::array<int, 3> Run(ColorConvFromPlanarFn fn, int bpp, LONG r, LONG x) {
+        out.assign(size_t(w) * bpp * h, 0);
+        fn(out.data(), w * bpp, y.data(), u.data(), v.data(), w, w / 2, w, h);
+        const BYTE* p = &out[size_t(r) * w * bpp + size_t(x) * bpp];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+// The vector steps of the planar-source RGB kernels compute with the 16-bit coefficients, the
+// pixel pairs after them with the tables: width 18 is one 16-pixel step and one pair (two
+// 8-pixel steps and one pair for the 8-byte members).
+TEST(ColorConvAnchor, PlanarRgbVectorStepsAgainstPairs) {
+    InitColorConv();
+    using A = std::array<int, 3>;
+    const struct {
+        BYTE y, u, v;
+        A vec, pair;
+    } colours[] = {{235, 128, 128, {253, 253, 253}, {254, 254, 254}},
+                   {128, 128, 128, {129, 129, 129}, {130, 130, 130}},
+                   {16, 128, 128, {0, 0, 0}, {0, 0, 0}}};
+    const ColorConvFromPlanarFn fns[] = {PlanarToRGB32_SSE2, PlanarToRGB32Blend_SSE2, PlanarToRGB32Blend_SSE};
+    for (const auto& c : colours)
+        for (const auto fn : fns) {
+            FlatFrame f(18, 8, c.y, c.u, c.v);
+            EXPECT_EQ(f.Run(fn, 4, 3, 0), c.vec) << int(c.y);
+            EXPECT_EQ(f.Run(fn, 4, 3, 17), c.pair) << int(c.y);
+        }
+    FlatFrame f(18, 8, 180, 150, 0);
+    EXPECT_EQ(f.Run(PlanarToRGB32Blend_SSE2, 4, 3, 15)[0], 233);
+    EXPECT_EQ(f.Run(PlanarToRGB32Blend_SSE2, 4, 3, 16)[0], 235);
+    // The RGB24 SSE2 member converts the end row pairs by the tables: height 4 has no vector
+    // step, height 6 has them in rows 2 and 3 only.
+    FlatFrame g(18, 6, 235, 128, 128);
+    EXPECT_EQ(g.Run(PlanarToRGB24_SSE2, 3, 1, 0), (A{254, 254, 254}));
+    EXPECT_EQ(g.Run(PlanarToRGB24_SSE2, 3, 2, 0), (A{253, 253, 253}));
+    EXPECT_EQ(g.Run(PlanarToRGB24Blend_SSE2, 3, 5, 0), (A{254, 254, 254}));
+    FlatFrame four(18, 4, 235, 128, 128);
+    EXPECT_EQ(four.Run(PlanarToRGB24_SSE2, 3, 3, 0), (A{254, 254, 254}));
+}
+
+// The blending conversions from packed sources: the same arithmetic split, after the blend.
+TEST(ColorConvAnchor, PackedBlendRgbVectorStepsAgainstPairs) {
+    InitColorConv();
+    constexpr LONG w = 18, h = 3;
+    std::vector<BYTE> src(size_t(2) * w * h);
+    for (size_t i = 0; i < src.size(); i += 4) src[i] = src[i + 2] = 235, src[i + 1] = src[i + 3] = 128;
+    std::vector<BYTE> out(size_t(4) * w * h);
+    for (const auto fn : {&YUY2ToRGB32Blend_SSE2, &YUY2ToRGB32Blend_SSE}) {
+        fn(out.data(), 4 * w, src.data(), 2 * w, w, h);
+        const BYTE* mid = &out[size_t(4) * w];
+        EXPECT_EQ(mid[0], 253);
+        EXPECT_EQ(mid[4 * 16], 254);
+    }
+}
+
+// The blend's edge pairs: chroma rows 100 and 110 give 105 in the vector steps and chroma row 0
+// itself (100) in the per-pair code; the RGB24 SSE2 member uses 100 across the whole pair.
+TEST(ColorConvAnchor, PlanarRgbBlendEdgeChroma) {
+    InitColorConv();
+    FlatFrame f(18, 8, 128, 128, 128);
+    for (size_t i = 0; i < f.u.size(); ++i) f.u[i] = i < 9 ? 100 : 110;  // chroma rows 0 and 1
+    auto blueOf = [](int y, int u) { return std::clamp(((y - 16) * 9535 + (u - 128) * 16531) >> 13, 0, 255); };
+    auto simdBlue = [](int y, int u) { return std::clamp(((y - 16) * 74 + (u - 128) * 129) >> 6, 0, 255); };
+    for (const auto fn : {&PlanarToRGB32Blend_SSE2, &PlanarToRGB32Blend_SSE}) {
+        EXPECT_EQ(f.Run(fn, 4, 0, 0)[0], simdBlue(128, 105));
+        EXPECT_EQ(f.Run(fn, 4, 1, 17)[0], blueOf(128, 100));
+    }
+    EXPECT_EQ(f.Run(PlanarToRGB24Blend_SSE2, 3, 0, 0)[0], blueOf(128, 100));
+    EXPECT_EQ(f.Run(PlanarToRGB24Blend_SSE2, 3, 2, 0)[0], simdBlue(128, Avg3(100, 110, 110)));
 }
 
 }  // namespace

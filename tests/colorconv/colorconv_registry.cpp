@@ -69,20 +69,25 @@ std::vector<Entry> Build() {
         AlphaOf alpha;
         ColorConvFn plain[4], blend[4];
     };
+#define KV_PLAIN(D) {FP(PlanarTo##D), {}, {}, FP(PlanarTo##D##_SSE2)}
+#define KV_BLENDS(D) {FP(PlanarTo##D##Blend), {}, FP(PlanarTo##D##Blend_SSE), FP(PlanarTo##D##Blend_SSE2)}
     const PlanarDst planarDsts[] = {
-        {"YV12", 4, Layout::Yuv420Buffer, {}, AlphaOf::Zero, {FP(PlanarToYV12), {}, {}, FP(PlanarToYV12_SSE2)}, {FP(PlanarToYV12Blend)}},
-        {"I420", 5, Layout::Yuv420Buffer, {}, AlphaOf::Zero, {FP(PlanarToI420), {}, {}, FP(PlanarToI420_SSE2)}, {FP(PlanarToI420Blend)}},
-        {"YUY2", 6, Layout::Packed2, kYUY2, AlphaOf::Zero, {FP(PlanarToYUY2), {}, {}, FP(PlanarToYUY2_SSE2)}, {FP(PlanarToYUY2Blend)}},
-        {"YVYU", 7, Layout::Packed2, kYVYU, AlphaOf::Zero, {FP(PlanarToYVYU), {}, {}, FP(PlanarToYVYU_SSE2)}, {FP(PlanarToYVYUBlend)}},
-        {"UYVY", 8, Layout::Packed2, kUYVY, AlphaOf::Zero, {FP(PlanarToUYVY), {}, {}, FP(PlanarToUYVY_SSE2)}, {FP(PlanarToUYVYBlend)}},
-        {"VYUY", 9, Layout::Packed2, kVYUY, AlphaOf::Zero, {FP(PlanarToVYUY), {}, {}, FP(PlanarToVYUY_SSE2)}, {FP(PlanarToVYUYBlend)}},
-        {"RGB32", 10, Layout::Packed4, {}, AlphaOf::Zero, {FP(PlanarToRGB32)}, {FP(PlanarToRGB32Blend)}},
-        {"RGB24", 11, Layout::Packed3, {}, AlphaOf::Zero, {FP(PlanarToRGB24)}, {FP(PlanarToRGB24Blend)}},
-        {"RGB565", 12, Layout::Packed2, {}, AlphaOf::Zero, {FP(PlanarToRGB565)}, {FP(PlanarToRGB565Blend)}},
-        {"RGB555", 13, Layout::Packed2, {}, AlphaOf::Zero, {FP(PlanarToRGB555)}, {FP(PlanarToRGB555Blend)}},
-        {"RGB32LumaAlpha", 14, Layout::Packed4, {}, AlphaOf::Luma, {FP(PlanarToRGB32LumaAlpha)}, {FP(PlanarToRGB32LumaAlphaBlend)}},
-        {"NV12", 15, Layout::Nv12Out, {}, AlphaOf::Zero, {FP(PlanarToNV12), {}, {}, FP(PlanarToNV12_SSE2)}, {FP(PlanarToNV12Blend)}},
+        {"YV12", 4, Layout::Yuv420Buffer, {}, AlphaOf::Zero, KV_PLAIN(YV12), KV_BLENDS(YV12)},
+        {"I420", 5, Layout::Yuv420Buffer, {}, AlphaOf::Zero, KV_PLAIN(I420), KV_BLENDS(I420)},
+        {"YUY2", 6, Layout::Packed2, kYUY2, AlphaOf::Zero, KV_PLAIN(YUY2), KV_BLENDS(YUY2)},
+        {"YVYU", 7, Layout::Packed2, kYVYU, AlphaOf::Zero, KV_PLAIN(YVYU), KV_BLENDS(YVYU)},
+        {"UYVY", 8, Layout::Packed2, kUYVY, AlphaOf::Zero, KV_PLAIN(UYVY), KV_BLENDS(UYVY)},
+        {"VYUY", 9, Layout::Packed2, kVYUY, AlphaOf::Zero, KV_PLAIN(VYUY), KV_BLENDS(VYUY)},
+        {"RGB32", 10, Layout::Packed4, {}, AlphaOf::Zero, KV_PLAIN(RGB32), KV_BLENDS(RGB32)},
+        {"RGB24", 11, Layout::Packed3, {}, AlphaOf::Zero, KV_PLAIN(RGB24), KV_BLENDS(RGB24)},
+        {"RGB565", 12, Layout::Packed2, {}, AlphaOf::Zero, KV_PLAIN(RGB565), KV_BLENDS(RGB565)},
+        {"RGB555", 13, Layout::Packed2, {}, AlphaOf::Zero, KV_PLAIN(RGB555), KV_BLENDS(RGB555)},
+        {"RGB32LumaAlpha", 14, Layout::Packed4, {}, AlphaOf::Luma, KV_PLAIN(RGB32LumaAlpha), KV_BLENDS(RGB32LumaAlpha)},
+        {"NV12", 15, Layout::Nv12Out, {}, AlphaOf::Zero, KV_PLAIN(NV12),
+         {FP(PlanarToNV12Blend), {}, {}, FP(PlanarToNV12Blend_SSE2)}},
     };
+#undef KV_PLAIN
+#undef KV_BLENDS
     for (const auto& d : planarDsts)
         for (const bool blend : {false, true}) {
             Entry e{named(std::string("PlanarTo") + d.name + (blend ? "Blend" : "")), d.cell, blend, Kind::FromPlanar,
@@ -93,6 +98,12 @@ std::vector<Entry> Build() {
             e.dstYuv = d.pos;
             e.vFirst = d.cell == 4;
             e.alpha = d.alpha;
+            // To RGB, the vector steps use the 16-bit arithmetic: 16 pixels (SSE2) or 8 (SSE); the
+            // SSE2 RGB24 members convert their first and last row pairs by the tables only.
+            if (d.cell >= 10 && d.cell <= 14) {
+                e.tol[kSse2] = {Model::PlanarRgb, 16, false, d.cell == 11};
+                if (blend) e.tol[kSse] = {Model::PlanarRgb, 8};
+            }
             add(e);
         }
 
@@ -105,10 +116,12 @@ std::vector<Entry> Build() {
         ColorConvFn fn[4];
     };
     const FieldCell fieldCells[] = {
-        {16, Layout::Yuv420Buffer, PlanarToYV12, PlanarToYV12_SSE2, "PlanarToYV12FieldBottom", {FP(PlanarToYV12FieldBottom)}},
-        {17, Layout::Packed2, PlanarToYUY2, PlanarToYUY2_SSE2, "PlanarToYUY2FieldBottom", {FP(PlanarToYUY2FieldBottom)}},
-        {19, Layout::Yuv420Buffer, PlanarToYV12, PlanarToYV12_SSE2, "PlanarToYV12FieldTop", {FP(PlanarToYV12FieldTop)}},
-        {20, Layout::Packed2, PlanarToYUY2, PlanarToYUY2_SSE2, "PlanarToYUY2FieldTop", {FP(PlanarToYUY2FieldTop)}},
+#define KV_FIELD(name) #name, {FP(name), {}, {}, FP(name##_SSE2)}
+        {16, Layout::Yuv420Buffer, PlanarToYV12, PlanarToYV12_SSE2, KV_FIELD(PlanarToYV12FieldBottom)},
+        {17, Layout::Packed2, PlanarToYUY2, PlanarToYUY2_SSE2, KV_FIELD(PlanarToYUY2FieldBottom)},
+        {19, Layout::Yuv420Buffer, PlanarToYV12, PlanarToYV12_SSE2, KV_FIELD(PlanarToYV12FieldTop)},
+        {20, Layout::Packed2, PlanarToYUY2, PlanarToYUY2_SSE2, KV_FIELD(PlanarToYUY2FieldTop)},
+#undef KV_FIELD
     };
     for (const auto& f : fieldCells) {
         const bool packed = f.dst == Layout::Packed2;
@@ -161,11 +174,12 @@ std::vector<Entry> Build() {
         BLEND(S)                                                                               \
     }
 #define KV_NO_BLEND(S) {}
+#define KV_BLEND1(K, name) {K(name), {}, K(name##_SSE), K(name##_SSE2)}
 #define KV_BLEND(S)                                                                            \
     {                                                                                          \
-        {TP(S##ToPlanarBlend)}, {PK(S##ToYUY2Blend)}, {PK(S##ToYVYUBlend)}, {PK(S##ToUYVYBlend)}, \
-            {PK(S##ToVYUYBlend)}, {PK(S##ToRGB32Blend)}, {PK(S##ToRGB24Blend)}, {PK(S##ToRGB565Blend)}, \
-            {PK(S##ToRGB555Blend)},                                                            \
+        KV_BLEND1(TP, S##ToPlanarBlend), KV_BLEND1(PK, S##ToYUY2Blend), KV_BLEND1(PK, S##ToYVYUBlend), \
+            KV_BLEND1(PK, S##ToUYVYBlend), KV_BLEND1(PK, S##ToVYUYBlend), KV_BLEND1(PK, S##ToRGB32Blend), \
+            KV_BLEND1(PK, S##ToRGB24Blend), KV_BLEND1(PK, S##ToRGB565Blend), KV_BLEND1(PK, S##ToRGB555Blend), \
     }
     static const SourceRow rows[] = {
         KV_ROW(YUY2, kRowYUY2, Layout::Packed2, kYUY2, true, KV_BLEND),
@@ -179,6 +193,7 @@ std::vector<Entry> Build() {
     };
 #undef KV_ROW
 #undef KV_BLEND
+#undef KV_BLEND1
 #undef KV_NO_BLEND
     static const char* columns[] = {"Planar", "YUY2", "YVYU", "UYVY", "VYUY", "RGB32", "RGB24", "RGB565", "RGB555"};
     static const YuvPos columnPos[] = {{}, kYUY2, kYVYU, kUYVY, kVYUY};
@@ -206,6 +221,12 @@ std::vector<Entry> Build() {
             for (int v = 0; v < 4; ++v) {
                 e.fn[v] = row.blend[c][v];
                 e.tol[v] = {};
+            }
+            // The blends are exact (rounding byte average); to RGB the vector steps use the
+            // 16-bit arithmetic.
+            if (c >= 5) {
+                e.tol[kSse] = {Model::PackedBlend, 8};
+                e.tol[kSse2] = {Model::PackedBlend, 16};
             }
             r.push_back(e);
         }

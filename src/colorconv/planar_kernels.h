@@ -1,0 +1,151 @@
+// Kernels of the conversions from three 4:2:0 planes to packed YUV and to RGB on 8- or 16-byte
+// vectors, plain, blending and field-interpolating alike: each row pair comes with its plan
+// (planar_source.h); whole vector steps from the row's start take the plan's vector-step
+// mixes in the instruction set's average, the pairs that are left the exact per-pair code.
+#pragma once
+
+#include "colorconv/planar_source.h"
+#include "colorconv/simd_rgb.h"
+
+namespace kvcc {
+
+// A row pair (or a lone row, d1 null) to packed YUV: V::kBytes pairs per step, each chroma
+// vector interleaved once for both rows.
+template <class Isa, class L>
+inline void PlanarRowPairToPackedK(const PairPlan& r, BYTE* d0, BYTE* d1, ptrdiff_t pairs) {
+    using V = typename Isa::V;
+    using T = typename V::T;
+    constexpr bool lumaFirst = L::y0 == 0, uFirst = L::u < L::v;
+    constexpr ptrdiff_t kStep = V::kBytes;  // pairs per step
+    const ptrdiff_t steps = pairs / kStep;
+    for (ptrdiff_t b = 0; b < steps; ++b) {
+        const ptrdiff_t x = kStep * b;
+        PrefetchMix<Isa>(r.vecU, x, kStep);
+        PrefetchMix<Isa>(r.vecV, x, kStep);
+        const T cu = MixVec<Isa>(r.vecU, x), cv = MixVec<Isa>(r.vecV, x);
+        const T c1 = uFirst ? cu : cv, c2 = uFirst ? cv : cu;
+        const T cLo = V::UnpackLo8(c1, c2), cHi = V::UnpackHi8(c1, c2);
+        for (int i = 0; i < (d1 ? 2 : 1); ++i) {
+            const RowMix& y = i ? r.y1 : r.y0;
+            BYTE* o = (i ? d1 : d0) + 4 * x;
+            PrefetchMix<Isa>(y, 2 * x, 2 * kStep);
+            const T ya = MixVec<Isa>(y, 2 * x), yb = MixVec<Isa>(y, 2 * x + V::kBytes);
+            if constexpr (lumaFirst) {
+                V::Store(o, V::UnpackLo8(ya, cLo));
+                V::Store(o + V::kBytes, V::UnpackHi8(ya, cLo));
+                V::Store(o + 2 * V::kBytes, V::UnpackLo8(yb, cHi));
+                V::Store(o + 3 * V::kBytes, V::UnpackHi8(yb, cHi));
+            } else {
+                V::Store(o, V::UnpackLo8(cLo, ya));
+                V::Store(o + V::kBytes, V::UnpackHi8(cLo, ya));
+                V::Store(o + 2 * V::kBytes, V::UnpackLo8(cHi, yb));
+                V::Store(o + 3 * V::kBytes, V::UnpackHi8(cHi, yb));
+            }
+        }
+    }
+    MixedRowPairToPacked<L>(r.y0, d1 ? &r.y1 : nullptr, r.u, r.v, d0, d1, steps * kStep, pairs);
+}
+
+using PlanFn = PairPlan (*)(const PlanarSource&, ptrdiff_t, ptrdiff_t);
+
+inline PairPlan PlainPlanOf(const PlanarSource& p, ptrdiff_t k, ptrdiff_t) { return PlainPlan(p, k); }
+
+template <class Isa, class L, PlanFn Plan>
+void PlanarToPackedK(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV,
+                     LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
+    const PlanarSource p{srcY, srcU, srcV, srcYStride, srcUVStride};
+    const ptrdiff_t pairs = Cols(width) / 2, rowPairs = AbsRows(height) / 2;
+    ForEachDstRowPair(dst, dstStride, height, [&](ptrdiff_t k, BYTE* d0, BYTE* d1) {
+        PlanarRowPairToPackedK<Isa, L>(Plan(p, k, rowPairs), d0, d1, pairs);
+    });
+    Isa::V::End();
+}
+
+template <class Isa, int Field>
+void PlanarToYUY2FieldK(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV,
+                        LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
+    const PlanarSource p{srcY, srcU, srcV, srcYStride, srcUVStride};
+    const ptrdiff_t pairs = Cols(width) / 2;
+    ForEachFieldRowPair(dst, dstStride, p, height, Field, [&](const PairPlan& r, BYTE* d0, BYTE* d1) {
+        PlanarRowPairToPackedK<Isa, LayoutYUY2>(r, d0, d1, pairs);
+    });
+    Isa::V::End();
+}
+
+// The fourth bytes of RGB32 for the luma bytes of a step.
+template <class V, Alpha A>
+inline typename V::T AlphaBytes(typename V::T y8, const LumaKey& key) {
+    if constexpr (A == Alpha::Luma) {
+        return y8;
+    } else if constexpr (A == Alpha::Key) {
+        if (key.all) return V::Set8(-1);
+        // Unsigned y > threshold as a signed comparison of both moved by 128.
+        const typename V::T bias = V::Set8(static_cast<char>(0x80));
+        return V::CmpGt8(V::Xor(y8, bias), V::Set8(static_cast<char>(key.threshold ^ 0x80)));
+    } else {
+        return V::Zero();
+    }
+}
+
+// A row pair to RGB: V::kBytes pixels of both rows per step (when vectors), the chroma terms
+// computed once for the two rows.
+template <class Isa, RgbFmt F, Alpha A>
+inline void PlanarRowPairToRgbK(const PairPlan& r, BYTE* d0, BYTE* d1, ptrdiff_t pairs, bool vectors,
+                                const LumaKey& key, const YuvCoefs<typename Isa::V>& k) {
+    using V = typename Isa::V;
+    using T = typename V::T;
+    constexpr ptrdiff_t kStep = V::kBytes / 2;  // pairs per step
+    const ptrdiff_t steps = vectors ? pairs / kStep : 0;
+    const T zero = V::Zero();
+    for (ptrdiff_t b = 0; b < steps; ++b) {
+        const ptrdiff_t x = kStep * b;
+        PrefetchMix<Isa>(r.vecU, x, kStep);
+        PrefetchMix<Isa>(r.vecV, x, kStep);
+        const ChromaTerms<V> t = TermsOf<V>(V::UnpackLo8(MixVec<Isa, true>(r.vecU, x), zero),
+                                            V::UnpackLo8(MixVec<Isa, true>(r.vecV, x), zero), k);
+        for (int i = 0; i < 2; ++i) {
+            const RowMix& y = i ? r.y1 : r.y0;
+            PrefetchMix<Isa>(y, 2 * x, V::kBytes);
+            const T y8 = MixVec<Isa>(y, 2 * x);
+            StoreRgbOfTerms<V, F>((i ? d1 : d0) + 2 * x * kPixelBytes<F>, V::UnpackLo8(y8, zero), V::UnpackHi8(y8, zero),
+                                  t, AlphaBytes<V, A>(y8, key), k);
+        }
+    }
+    MixedRowPairToRgb<F, A>(r.y0, r.y1, r.u, r.v, d0, d1, steps * kStep, pairs, key);
+}
+
+// edgeVectors false: the first and the last row pair are converted by the per-pair code only.
+template <class Isa, RgbFmt F, Alpha A, PlanFn Plan, bool EdgeVectors = true>
+void PlanarToRgbK(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV, LONG srcYStride,
+                  LONG srcUVStride, LONG width, LONG height, DWORD threshold = 0) {
+    const PlanarSource p{srcY, srcU, srcV, srcYStride, srcUVStride};
+    const ptrdiff_t pairs = Cols(width) / 2, rowPairs = AbsRows(height) / 2;
+    const LumaKey key(threshold);
+    const YuvCoefs<typename Isa::V> k = YuvCoefs<typename Isa::V>::Make();
+    ForEachDstRowPair(dst, dstStride, height, [&](ptrdiff_t j, BYTE* d0, BYTE* d1) {
+        const bool vectors = EdgeVectors || (j != 0 && j != rowPairs - 1);
+        PlanarRowPairToRgbK<Isa, F, A>(Plan(p, j, rowPairs), d0, d1, pairs, vectors, key, k);
+    });
+    Isa::V::End();
+}
+
+}  // namespace kvcc
+
+// The four packed conversions of one ISA with one plan (plain or blending), named
+// PlanarTo D SUF.
+#define KV_PLANAR_PACKED_KERNELS(SUF, Isa, plan)                                               \
+    KV_FORWARD_FROM_PLANAR(PlanarToYUY2##SUF, kvcc::PlanarToPackedK<Isa, kvcc::LayoutYUY2, plan>) \
+    KV_FORWARD_FROM_PLANAR(PlanarToYVYU##SUF, kvcc::PlanarToPackedK<Isa, kvcc::LayoutYVYU, plan>) \
+    KV_FORWARD_FROM_PLANAR(PlanarToUYVY##SUF, kvcc::PlanarToPackedK<Isa, kvcc::LayoutUYVY, plan>) \
+    KV_FORWARD_FROM_PLANAR(PlanarToVYUY##SUF, kvcc::PlanarToPackedK<Isa, kvcc::LayoutVYUY, plan>)
+
+// The five RGB conversions of one ISA with one plan; the RGB24 member with vectors in the
+// edge pairs or not.
+#define KV_PLANAR_RGB_KERNELS(SUF, Isa, plan, rgb24EdgeVectors)                                \
+    KV_FORWARD_FROM_PLANAR(PlanarToRGB32##SUF, kvcc::PlanarToRgbK<Isa, kvcc::RgbFmt::RGB32, kvcc::Alpha::Zero, plan>) \
+    KV_FORWARD_FROM_PLANAR(PlanarToRGB24##SUF,                                                 \
+                           kvcc::PlanarToRgbK<Isa, kvcc::RgbFmt::RGB24, kvcc::Alpha::Zero, plan, rgb24EdgeVectors>) \
+    KV_FORWARD_FROM_PLANAR(PlanarToRGB565##SUF, kvcc::PlanarToRgbK<Isa, kvcc::RgbFmt::RGB565, kvcc::Alpha::Zero, plan>) \
+    KV_FORWARD_FROM_PLANAR(PlanarToRGB555##SUF, kvcc::PlanarToRgbK<Isa, kvcc::RgbFmt::RGB555, kvcc::Alpha::Zero, plan>) \
+    KV_FORWARD_FROM_PLANAR(PlanarToRGB32LumaAlpha##SUF,                                        \
+                           kvcc::PlanarToRgbK<Isa, kvcc::RgbFmt::RGB32, kvcc::Alpha::Luma, plan>)
