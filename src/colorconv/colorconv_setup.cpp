@@ -115,13 +115,22 @@ constexpr SetupEntry kMmxEntries[] = {
     {0, false, MC(MemCopy_MMX)},
     {1, false, PO(CopyPlane_MMX)},
     {1, true, PO(BlendPlane_MMX)},
+    {2, false, PK(NV12ToRGB24_MMX)},
+    {3, false, PK(NV12FieldsToRGB24_MMX)},
+    KV_PLANAR_ROW(false, _MMX),
+    KV_PLANAR_ROW(true, Blend_MMX),
+    {15, false, FP(PlanarToNV12_MMX)},
+    {15, true, FP(PlanarToNV12Blend_MMX)},
+    {18, false, FK(PlanarToRGB32LumaKey_MMX)},
     KV_ALL_SOURCE_ROWS(_MMX),
+    KV_BLEND_ROWS(Blend_MMX),
 };
 
 constexpr SetupEntry kSseEntries[] = {
     {0, false, MC(MemCopy_SSE)},
     {1, true, PO(BlendPlane_SSE)},
     KV_PLANAR_ROW(true, Blend_SSE),
+    {15, true, FP(PlanarToNV12Blend_SSE)},
     KV_BLEND_ROWS(Blend_SSE),
 };
 

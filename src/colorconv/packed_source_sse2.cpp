@@ -1,6 +1,7 @@
 // SSE2 conversions from packed 4:2:2 sources. The YUY2 and UYVY rows have kernels of their
-// own; YVYU and VYUY to three planes are those kernels with U and V exchanged, and their
-// other columns take the portable functions.
+// own (to three planes here, 32 pixels per step; the reorders and the RGB columns those the
+// blends share); YVYU and VYUY to three planes are those kernels with U and V exchanged, and
+// their other columns take the portable functions.
 #include "colorconv/packed_kernels.h"
 
 using namespace kvcc;

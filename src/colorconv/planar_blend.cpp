@@ -52,5 +52,5 @@ KV_FORWARD_FROM_PLANAR(PlanarToYUY2FieldBottom, PlanarToYUY2Field<1>)
 
 void PlanarToNV12Blend(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV,
                        LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
-    PlanarToNv12Frame(BlendPlane, true, dst, dstStride, srcY, srcU, srcV, srcYStride, srcUVStride, width, height);
+    PlanarToNv12Frame(BlendPlane, Nv12RowPortable, true, dst, dstStride, srcY, srcU, srcV, srcYStride, srcUVStride, width, height);
 }

@@ -9,3 +9,5 @@ using namespace kvcc;
 KV_PLANAR_TO_YV12(PlanarToYV12Blend_SSE, BlendPlane_SSE, BlendPlane_SSE)
 KV_PLANAR_TO_I420(PlanarToI420Blend_SSE, BlendPlane_SSE, BlendPlane_SSE)
 KV_PLANAR_PACKED_KERNELS(Blend_SSE, IsaSse, PackedBlendPlan)
+// The MMX NV12 blend uses no instruction beyond MMX; the integer-SSE cell runs it.
+KV_FORWARD_FROM_PLANAR(PlanarToNV12Blend_SSE, PlanarToNV12Blend_MMX)

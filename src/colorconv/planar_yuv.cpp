@@ -95,19 +95,21 @@ namespace kvcc {
 // A negative height flips the luma plane (the plane helper reads it bottom-up) and, so that
 // the frame stays whole, the chroma plane with it; the chroma plane's place follows from
 // the number of rows.
-void PlanarToNv12Frame(PlaneOpFn lumaOp, bool blend, BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU,
-                       const BYTE* srcV, LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
+void PlanarToNv12Frame(PlaneOpFn lumaOp, Nv12RowFn rowOp, bool blend, BYTE* dst, LONG dstStride, const BYTE* srcY,
+                       const BYTE* srcU, const BYTE* srcV, LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
     lumaOp(dst, dstStride, srcY, srcYStride, width, height);
     const ptrdiff_t pairs = Cols(width) / 2;
     ForEachNv12ChromaRow(dst, dstStride, srcU, srcV, srcUVStride, height, blend,
-                         [&](BYTE* uv, const RowMix& u, const RowMix& v) { MixedRowsToNv12(uv, u, v, 0, pairs); });
+                         [&](BYTE* uv, const RowMix& u, const RowMix& v) { rowOp(uv, u, v, pairs); });
 }
+
+void Nv12RowPortable(BYTE* uv, const RowMix& u, const RowMix& v, ptrdiff_t pairs) { MixedRowsToNv12(uv, u, v, 0, pairs); }
 
 }  // namespace kvcc
 
 void PlanarToNV12(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV,
                   LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {
-    PlanarToNv12Frame(CopyPlane, false, dst, dstStride, srcY, srcU, srcV, srcYStride, srcUVStride, width, height);
+    PlanarToNv12Frame(CopyPlane, Nv12RowPortable, false, dst, dstStride, srcY, srcU, srcV, srcYStride, srcUVStride, width, height);
 }
 
 #define KV_PLANAR_TO_PACKED(D)                                                                 \

@@ -20,10 +20,14 @@ void PlanarToSingleBuffer(PlaneOpFn lumaOp, PlaneOpFn chromaOp, BYTE* dst, LONG 
                           const BYTE* srcFirst, const BYTE* srcSecond, LONG srcYStride, LONG srcUVStride, LONG width,
                           LONG height);
 
-// Three planes into an NV12 buffer: lumaOp on the luma plane, the chroma rows as they are or
-// (blend) by the plane blend rule.
-void PlanarToNv12Frame(PlaneOpFn lumaOp, bool blend, BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU,
-                       const BYTE* srcV, LONG srcYStride, LONG srcUVStride, LONG width, LONG height);
+// One row of an NV12 output's chroma plane: pairs U, V pairs from mixed U and V rows.
+using Nv12RowFn = void (*)(BYTE* uv, const RowMix& u, const RowMix& v, ptrdiff_t pairs);
+void Nv12RowPortable(BYTE* uv, const RowMix& u, const RowMix& v, ptrdiff_t pairs);
+
+// Three planes into an NV12 buffer: lumaOp on the luma plane, then each chroma row by rowOp, its
+// U and V rows as they are or (blend) by the plane blend rule.
+void PlanarToNv12Frame(PlaneOpFn lumaOp, Nv12RowFn rowOp, bool blend, BYTE* dst, LONG dstStride, const BYTE* srcY,
+                       const BYTE* srcU, const BYTE* srcV, LONG srcYStride, LONG srcUVStride, LONG width, LONG height);
 
 // The bottom field of a plane through a field interpolation that keeps the first row: Op on
 // the rows from the second one on (in the order the height asks for), then the last output

@@ -1,6 +1,7 @@
 // MMX plane helpers: base MMX only (no byte average), so the blend halves each byte.
 #include "colorconv/colorconv_internal.h"
 #include "colorconv/simd_util.h"
+#include "colorconv/mmx_only.h"
 
 using namespace kvcc;
 

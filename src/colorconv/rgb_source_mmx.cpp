@@ -3,6 +3,7 @@
 // are the portable functions.
 #include "colorconv/colorconv_internal.h"
 #include "colorconv/simd_util.h"
+#include "colorconv/mmx_only.h"
 
 using namespace kvcc;
 

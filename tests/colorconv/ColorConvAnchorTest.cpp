@@ -70,6 +70,9 @@ TEST(ColorConvAnchor, RgbWordConversions) {
 }
 
 int Avg3(int above, int centre, int below) { return (((above + below + 1) >> 1) + centre + 1) >> 1; }
+// Blue by the 13-bit tables and by the 16-bit vector arithmetic.
+int TableBlue(int y, int u) { return std::clamp(((y - 16) * 9535 + (u - 128) * 16531) >> 13, 0, 255); }
+int SimdBlue(int y, int u) { return std::clamp(((y - 16) * 74 + (u - 128) * 129) >> 6, 0, 255); }
 
 std::vector<BYTE> Pattern(size_t n, unsigned seed) {
     std::vector<BYTE> v(n);
@@ -428,13 +431,12 @@ TEST(ColorConvAnchor, Nv12FieldsToRgb24Layout) {
     for (const LONG chromaRow : {480, 481, 608}) src[size_t(2) * chromaRow] = BYTE(chromaRow == 608 ? 200 : 160);
     std::vector<BYTE> out(size_t(6) * h);
     NV12FieldsToRGB24(out.data(), 6, src.data(), 2, 2, h);
-    auto blueOf = [](int y, int u) { return std::clamp(((y - 16) * 9535 + (u - 128) * 16531) >> 13, 0, 255); };
     const struct {
         LONG frameRow;
         int lumaRow, u;
     } expect[] = {{0, 0, 160}, {1, 240, 200}, {2, 1, 160}, {3, 241, 200}, {4, 2, 160}};
     for (const auto& e : expect)
-        EXPECT_EQ(out[size_t(6) * e.frameRow], blueOf(16 + e.lumaRow % 200, e.u)) << e.frameRow;
+        EXPECT_EQ(out[size_t(6) * e.frameRow], TableBlue(16 + e.lumaRow % 200, e.u)) << e.frameRow;
 }
 
 TEST(ColorConvAnchor, PlanarToRgbValuesAndPacking) {
@@ -524,14 +526,105 @@ TEST(ColorConvAnchor, PlanarRgbBlendEdgeChroma) {
     InitColorConv();
     FlatFrame f(18, 8, 128, 128, 128);
     for (size_t i = 0; i < f.u.size(); ++i) f.u[i] = i < 9 ? 100 : 110;  // chroma rows 0 and 1
-    auto blueOf = [](int y, int u) { return std::clamp(((y - 16) * 9535 + (u - 128) * 16531) >> 13, 0, 255); };
-    auto simdBlue = [](int y, int u) { return std::clamp(((y - 16) * 74 + (u - 128) * 129) >> 6, 0, 255); };
     for (const auto fn : {&PlanarToRGB32Blend_SSE2, &PlanarToRGB32Blend_SSE}) {
-        EXPECT_EQ(f.Run(fn, 4, 0, 0)[0], simdBlue(128, 105));
-        EXPECT_EQ(f.Run(fn, 4, 1, 17)[0], blueOf(128, 100));
+        EXPECT_EQ(f.Run(fn, 4, 0, 0)[0], SimdBlue(128, 105));
+        EXPECT_EQ(f.Run(fn, 4, 1, 17)[0], TableBlue(128, 100));
     }
-    EXPECT_EQ(f.Run(PlanarToRGB24Blend_SSE2, 3, 0, 0)[0], blueOf(128, 100));
-    EXPECT_EQ(f.Run(PlanarToRGB24Blend_SSE2, 3, 2, 0)[0], simdBlue(128, Avg3(100, 110, 110)));
+    EXPECT_EQ(f.Run(PlanarToRGB24Blend_SSE2, 3, 0, 0)[0], TableBlue(128, 100));
+    EXPECT_EQ(f.Run(PlanarToRGB24Blend_SSE2, 3, 2, 0)[0], SimdBlue(128, Avg3(100, 110, 110)));
+}
+
+// The MMX blends halve before they add in their vector steps and are exact after them.
+TEST(ColorConvAnchor, MmxBlendWorkedValues) {
+    // YUY2 to planes, width 10, height 6: luma rows 1-4 blend to 254 in columns 0-7 (one
+    // 8-pixel step) and 255 in 8-9; every chroma row 254 in columns 0-3, 255 in column 4. With
+    // every byte 1: 0 and 1, chroma 0 and 1.
+    for (const BYTE fill : {BYTE(255), BYTE(1)}) {
+        const BYTE low = fill == 255 ? 254 : 0;
+        std::vector<BYTE> src(20 * 6, fill), y(10 * 6), u(5 * 3), v(5 * 3);
+        YUY2ToPlanarBlend_MMX(y.data(), u.data(), v.data(), 10, 5, src.data(), 20, 10, 6);
+        for (int r = 0; r < 6; ++r)
+            for (int x = 0; x < 10; ++x) EXPECT_EQ(y[size_t(r * 10 + x)], r == 0 || r == 5 || x >= 8 ? fill : low) << r << x;
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 5; ++k) EXPECT_EQ(u[size_t(j * 5 + k)], k < 4 ? low : fill);
+        // UYVY likewise, and the planar source to packed YUY2 (16-pixel steps).
+        UYVYToPlanarBlend_MMX(y.data(), u.data(), v.data(), 10, 5, src.data(), 20, 10, 6);
+        EXPECT_EQ(v[0], low);
+        EXPECT_EQ(v[4], fill);
+    }
+    {
+        const LONG w = 20, h = 4;
+        const std::vector<BYTE> py(size_t(w) * h, 255), pc(size_t(w / 2) * (h / 2), 255);
+        std::vector<BYTE> out(size_t(2) * w * h);
+        PlanarToYUY2Blend_MMX(out.data(), 2 * w, py.data(), pc.data(), pc.data(), w, w / 2, w, h);
+        EXPECT_EQ(out[size_t(2) * w + 0], 254);   // a blended luma byte of a vector step
+        EXPECT_EQ(out[1], 254);                    // the edge pairs' chroma mean
+        EXPECT_EQ(out[2 * w - 1], 255);            // the last pair, exact
+        EXPECT_EQ(out[0], 255);                    // the first row as it is
+    }
+    // YUY2 to YVYU, width 16, height 4, pairs 235, 128, 235, 128: rows 1 and 2 blend to 234 and 128.
+    std::vector<BYTE> src(32 * 4), out(32 * 4);
+    for (size_t i = 0; i < src.size(); i += 2) src[i] = 235, src[i + 1] = 128;
+    YUY2ToYVYUBlend_MMX(out.data(), 32, src.data(), 32, 16, 4);
+    EXPECT_EQ((std::vector<int>{out[0], out[1], out[32], out[33], out[96]}), (std::vector<int>{235, 128, 234, 128, 235}));
+    // To RGB32, width 10: rows 0 and 3 253 in the first 8 pixels, rows 1 and 2 252; the last two
+    // pixels of every row 254.
+    std::vector<BYTE> rgb(40 * 4);
+    YUY2ToRGB32Blend_MMX(rgb.data(), 40, src.data(), 32, 10, 4);
+    EXPECT_EQ((std::vector<int>{rgb[0], rgb[40], rgb[80 + 28], rgb[120 + 32], rgb[40 + 36]}),
+              (std::vector<int>{253, 252, 252, 254, 254}));
+    // The NV12 chroma blend is exact in base MMX: middle samples 1, 1, 0 give 1 in every column.
+    {
+        const LONG w = 20, h = 6;
+        std::vector<BYTE> py(size_t(w) * h, 16), pu(size_t(10) * 3), nv(size_t(w) * (16 + 3), 0);
+        for (size_t k = 0; k < 10; ++k) pu[k] = 1, pu[10 + k] = 1, pu[20 + k] = 0;
+        PlanarToNV12Blend_MMX(nv.data(), w, py.data(), pu.data(), pu.data(), w, 10, w, h);
+        for (size_t i = 0; i < 20; ++i) EXPECT_EQ(nv[size_t(w) * 17 + i], 1) << i;
+    }
+}
+
+TEST(ColorConvAnchor, MmxRgbWorkedValues) {
+    InitColorConv();
+    using A = std::array<int, 3>;
+    // Width 10: pixel 0 from the 8-pixel step, pixel 9 from the pair step.
+    const struct {
+        BYTE y, u, v;
+        A block, pair;
+    } cases[] = {{16, 128, 128, {0, 0, 0}, {0, 0, 0}},          {235, 128, 128, {253, 253, 253}, {254, 254, 254}},
+                 {126, 128, 128, {127, 127, 127}, {128, 128, 128}}, {81, 90, 240, {0, 0, 253}, {0, 0, 254}},
+                 {255, 255, 255, {255, 123, 255}, {255, 125, 255}}, {0, 0, 0, {0, 135, 0}, {0, 135, 0}}};
+    for (const auto& c : cases) {
+        FlatFrame f(10, 2, c.y, c.u, c.v);
+        EXPECT_EQ(f.Run(PlanarToRGB32_MMX, 4, 1, 0), c.block) << int(c.y);
+        EXPECT_EQ(f.Run(PlanarToRGB32_MMX, 4, 1, 9), c.pair) << int(c.y);
+        EXPECT_EQ(f.Run(PlanarToRGB24_MMX, 3, 0, 0), c.block) << int(c.y);
+        // NV12 of the same colour.
+        std::vector<BYTE> nv(size_t(10) * 3, c.y);
+        for (size_t k = 0; k < 10; k += 2) nv[20 + k] = c.u, nv[21 + k] = c.v;
+        std::vector<BYTE> out(30 * 2);
+        NV12ToRGB24_MMX(out.data(), 30, nv.data(), 10, 10, 2);
+        EXPECT_EQ((A{out[30], out[31], out[32]}), c.block) << int(c.y);
+        EXPECT_EQ((A{out[57], out[58], out[59]}), c.pair) << int(c.y);
+    }
+    // The luma-alpha blend carries the blended luma: 254 in the vector step of a flat 255, 255
+    // in the pair step and in the first and last rows; a flat 1 gives 0 and 1.
+    for (const BYTE fill : {BYTE(255), BYTE(1)}) {
+        FlatFrame f(10, 4, fill, 128, 128);
+        f.Run(PlanarToRGB32LumaAlphaBlend_MMX, 4, 0, 0);
+        auto alpha = [&](LONG r, LONG x) { return f.out[size_t(r) * 40 + size_t(x) * 4 + 3]; };
+        EXPECT_EQ(alpha(1, 0), fill == 255 ? 254 : 0);
+        EXPECT_EQ(alpha(1, 9), fill);
+        EXPECT_EQ(alpha(0, 0), fill);
+        EXPECT_EQ(alpha(3, 0), fill);
+    }
+    // The edge pairs of the blend: (C0 >> 1) + (C1 >> 1) in the vector steps; in the per-pair
+    // code each edge pair's own chroma row (C0 first, C1 last of height 4).
+    FlatFrame g(10, 4, 128, 128, 128);
+    for (size_t i = 0; i < g.u.size(); ++i) g.u[i] = i < 5 ? 101 : 111;
+    EXPECT_EQ(g.Run(PlanarToRGB32Blend_MMX, 4, 0, 0)[0], SimdBlue(128, 50 + 55));
+    EXPECT_EQ(g.Run(PlanarToRGB32Blend_MMX, 4, 3, 0)[0], SimdBlue(128, 50 + 55));
+    EXPECT_EQ(g.Run(PlanarToRGB32Blend_MMX, 4, 0, 9)[0], TableBlue(128, 101));
+    EXPECT_EQ(g.Run(PlanarToRGB32Blend_MMX, 4, 3, 9)[0], TableBlue(128, 111));
 }
 
 }  // namespace

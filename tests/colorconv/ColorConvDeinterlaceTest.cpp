@@ -236,8 +236,9 @@ TEST(ColorConvDeinterlace, PlanarBlendToRgbRows) {
 
 TEST(ColorConvDeinterlace, LumaKey) {
     InitColorConv();
-    const FlatPlanes p(4, {0, 100, 101, 255}, {128, 128});
-    const LONG stride = 4 * 4 + 4;
+    // Width 8: one vector step of the MMX member.
+    const FlatPlanes p(8, {0, 100, 101, 255}, {128, 128});
+    const LONG stride = 8 * 4 + 4;
     const struct {
         DWORD threshold;
         std::vector<int> alpha;
@@ -245,10 +246,13 @@ TEST(ColorConvDeinterlace, LumaKey) {
                  {0xFFFFFFFFu, {255, 255, 255, 255}}};
     auto alphaOf = [&](ColorConvFromPlanarKeyFn fn, DWORD threshold) {
         std::vector<BYTE> out(size_t(stride) * 4);
-        fn(out.data(), stride, p.Y.data(), p.U.data(), p.V.data(), 4, 2, 4, 4, threshold);
+        fn(out.data(), stride, p.Y.data(), p.U.data(), p.V.data(), 8, 4, 8, 4, threshold);
         return Column(out, stride, 3);
     };
-    for (const auto& c : cases) EXPECT_EQ(alphaOf(PlanarToRGB32LumaKey, c.threshold), c.alpha) << c.threshold;
+    for (const auto& c : cases) {
+        EXPECT_EQ(alphaOf(PlanarToRGB32LumaKey, c.threshold), c.alpha) << c.threshold;
+        EXPECT_EQ(alphaOf(PlanarToRGB32LumaKey_MMX, c.threshold), c.alpha) << c.threshold;
+    }
     // The blend keys its blended luma: rows 1 and 2 blend to 76 and 140.
     EXPECT_EQ(alphaOf(PlanarToRGB32LumaKeyBlend, 100), (std::vector<int>{0, 0, 255, 255}));
     EXPECT_EQ(alphaOf(PlanarToRGB32LumaKeyBlend, 139), (std::vector<int>{0, 0, 255, 255}));

@@ -72,6 +72,23 @@ TEST(ColorConvSetup, NamedCellsPerProcessor) {
     EXPECT_EQ(sse.cells[1].plain.planeOp, &CopyPlane_MMX);
     EXPECT_EQ(sse.cells[1].blend.planeOp, &BlendPlane_SSE);
     EXPECT_EQ(all.cells[24].plain.toPlanar, &YUY2ToPlanar_SSE2);
+    EXPECT_EQ(all.cells[24].blend.toPlanar, &YUY2ToPlanarBlend_SSE2);
+    EXPECT_EQ(sse.cells[24].plain.toPlanar, &YUY2ToPlanar_MMX);
+    EXPECT_EQ(sse.cells[24].blend.toPlanar, &YUY2ToPlanarBlend_SSE);
+    EXPECT_EQ(mmx.cells[24].blend.toPlanar, &YUY2ToPlanarBlend_MMX);
+    // No SSE2 variant: the NV12-to-RGB24 helpers and the luma key keep their MMX members, the
+    // key's blend half its portable member.
+    EXPECT_EQ(all.cells[2].plain.packed, &NV12ToRGB24_MMX);
+    EXPECT_EQ(all.cells[3].plain.packed, &NV12FieldsToRGB24_MMX);
+    EXPECT_EQ(all.cells[18].plain.fromPlanarKey, &PlanarToRGB32LumaKey_MMX);
+    EXPECT_EQ(all.cells[18].blend.fromPlanarKey, &PlanarToRGB32LumaKeyBlend);
+    // The NV12 blend: the MMX member, run by the integer-SSE cell too; the SSE2 cell's member
+    // is the portable one.
+    EXPECT_EQ(mmx.cells[15].blend.fromPlanar, &PlanarToNV12Blend_MMX);
+    EXPECT_EQ(sse.cells[15].blend.fromPlanar, &PlanarToNV12Blend_SSE);
+    EXPECT_EQ(all.cells[15].blend.fromPlanar, &PlanarToNV12Blend_SSE2);
+    EXPECT_EQ(mmx.cells[17].blend.fromPlanar, &PlanarToYUY2FieldBottom);
+    EXPECT_EQ(all.cells[19].blend.fromPlanar, &PlanarToYV12FieldTop_SSE2);
     EXPECT_EQ(all.cells[kRowRGB565].plain.toPlanar, &RGB565ToPlanar_SSE2);
     EXPECT_EQ(all.cells[16].plain.fromPlanar, &PlanarToYV12_SSE2);
     // Cells by their numbers (row base + destination column), not by the row constants.

@@ -57,8 +57,11 @@ std::vector<Entry> Build() {
     auto named = [&](std::string n) { return names.emplace_back(std::move(n)).c_str(); };
 
     // NV12 to RGB24 (cells 2 and 3).
-    add({"NV12ToRGB24", 2, false, Kind::Packed, Layout::Nv12In, Layout::Packed3, {PK(NV12ToRGB24)}, {}, {}, {}, false, true});
-    add({"NV12FieldsToRGB24", 3, false, Kind::Packed, Layout::Nv12Fields, Layout::Packed3, {PK(NV12FieldsToRGB24)}, {}, {}, {}});
+    const Tol nv12Rgb{Model::Nv12Rgb, 8};
+    add({"NV12ToRGB24", 2, false, Kind::Packed, Layout::Nv12In, Layout::Packed3, {PK(NV12ToRGB24), PK(NV12ToRGB24_MMX)},
+         {}, {{}, nv12Rgb}, {}, false, true});
+    add({"NV12FieldsToRGB24", 3, false, Kind::Packed, Layout::Nv12Fields, Layout::Packed3,
+         {PK(NV12FieldsToRGB24), PK(NV12FieldsToRGB24_MMX)}, {}, {{}, nv12Rgb}, {}});
 
     // Three planes to buffers, packed 4:2:2 and RGB (cells 4-15), both halves.
     struct PlanarDst {
@@ -69,8 +72,8 @@ std::vector<Entry> Build() {
         AlphaOf alpha;
         ColorConvFn plain[4], blend[4];
     };
-#define KV_PLAIN(D) {FP(PlanarTo##D), {}, {}, FP(PlanarTo##D##_SSE2)}
-#define KV_BLENDS(D) {FP(PlanarTo##D##Blend), {}, FP(PlanarTo##D##Blend_SSE), FP(PlanarTo##D##Blend_SSE2)}
+#define KV_PLAIN(D) {FP(PlanarTo##D), FP(PlanarTo##D##_MMX), {}, FP(PlanarTo##D##_SSE2)}
+#define KV_BLENDS(D) {FP(PlanarTo##D##Blend), FP(PlanarTo##D##Blend_MMX), FP(PlanarTo##D##Blend_SSE), FP(PlanarTo##D##Blend_SSE2)}
     const PlanarDst planarDsts[] = {
         {"YV12", 4, Layout::Yuv420Buffer, {}, AlphaOf::Zero, KV_PLAIN(YV12), KV_BLENDS(YV12)},
         {"I420", 5, Layout::Yuv420Buffer, {}, AlphaOf::Zero, KV_PLAIN(I420), KV_BLENDS(I420)},
@@ -83,8 +86,7 @@ std::vector<Entry> Build() {
         {"RGB565", 12, Layout::Packed2, {}, AlphaOf::Zero, KV_PLAIN(RGB565), KV_BLENDS(RGB565)},
         {"RGB555", 13, Layout::Packed2, {}, AlphaOf::Zero, KV_PLAIN(RGB555), KV_BLENDS(RGB555)},
         {"RGB32LumaAlpha", 14, Layout::Packed4, {}, AlphaOf::Luma, KV_PLAIN(RGB32LumaAlpha), KV_BLENDS(RGB32LumaAlpha)},
-        {"NV12", 15, Layout::Nv12Out, {}, AlphaOf::Zero, KV_PLAIN(NV12),
-         {FP(PlanarToNV12Blend), {}, {}, FP(PlanarToNV12Blend_SSE2)}},
+        {"NV12", 15, Layout::Nv12Out, {}, AlphaOf::Zero, KV_PLAIN(NV12), KV_BLENDS(NV12)},
     };
 #undef KV_PLAIN
 #undef KV_BLENDS
@@ -103,6 +105,14 @@ std::vector<Entry> Build() {
             if (d.cell >= 10 && d.cell <= 14) {
                 e.tol[kSse2] = {Model::PlanarRgb, 16, false, d.cell == 11};
                 if (blend) e.tol[kSse] = {Model::PlanarRgb, 8};
+                e.tol[kMmx] = {Model::PlanarRgb, 8, blend};
+            } else if (blend) {
+                // The MMX blends halve before they add: the single buffers and NV12's luma
+                // through the plane blend, the packed orders in 16-pixel steps. NV12's chroma
+                // blend is exact, and its integer-SSE cell runs the MMX member.
+                const bool packed = d.dst == Layout::Packed2;
+                e.tol[kMmx] = packed ? Tol{Model::PlanarPackedBlend, 16, true} : Tol{Model::MmxHalvingBlend};
+                if (d.cell == 15) e.tol[kSse] = e.tol[kMmx];
             }
             add(e);
         }
@@ -140,7 +150,7 @@ std::vector<Entry> Build() {
 
     // The luma-keyed B,G,R,A (cell 18).
     add({"PlanarToRGB32LumaKey", 18, false, Kind::FromPlanarKey, Layout::Planes, Layout::Packed4,
-         {FK(PlanarToRGB32LumaKey)}, {}, {}, {}});
+         {FK(PlanarToRGB32LumaKey), FK(PlanarToRGB32LumaKey_MMX)}, {}, {{}, {Model::PlanarRgb, 8}}, {}});
     add({"PlanarToRGB32LumaKeyBlend", 18, true, Kind::FromPlanarKey, Layout::Planes, Layout::Packed4,
          {FK(PlanarToRGB32LumaKeyBlend)}, {}, {}, {}});
     for (int i = 0; i < 2; ++i) {
@@ -174,7 +184,7 @@ std::vector<Entry> Build() {
         BLEND(S)                                                                               \
     }
 #define KV_NO_BLEND(S) {}
-#define KV_BLEND1(K, name) {K(name), {}, K(name##_SSE), K(name##_SSE2)}
+#define KV_BLEND1(K, name) {K(name), K(name##_MMX), K(name##_SSE), K(name##_SSE2)}
 #define KV_BLEND(S)                                                                            \
     {                                                                                          \
         KV_BLEND1(TP, S##ToPlanarBlend), KV_BLEND1(PK, S##ToYUY2Blend), KV_BLEND1(PK, S##ToYVYUBlend), \
@@ -222,12 +232,14 @@ std::vector<Entry> Build() {
                 e.fn[v] = row.blend[c][v];
                 e.tol[v] = {};
             }
-            // The blends are exact (rounding byte average); to RGB the vector steps use the
-            // 16-bit arithmetic.
+            // The integer-SSE and SSE2 blends are exact (rounding byte average); to RGB their vector
+            // steps use the 16-bit arithmetic. The MMX blends halve before they add, in 8-pixel
+            // steps (16 for the reorders; the same-order cells are the MMX plane blend).
             if (c >= 5) {
                 e.tol[kSse] = {Model::PackedBlend, 8};
                 e.tol[kSse2] = {Model::PackedBlend, 16};
             }
+            e.tol[kMmx] = sameOrder ? Tol{Model::MmxHalvingBlend} : Tol{Model::PackedBlend, c >= 1 && c <= 4 ? 16 : 8, true};
             r.push_back(e);
         }
     return r;
