@@ -51,15 +51,19 @@ struct RowPair {
     BYTE* v;
 };
 
+// Row pair j of an oriented source and of the planes.
+inline RowPair RowPairOf(const Walk<const BYTE>& s, ptrdiff_t j, BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride,
+                         LONG dstUVStride) {
+    BYTE* y0 = dstY + 2 * j * dstYStride;
+    return {s.At(2 * j), s.At(2 * j + 1), y0, y0 + dstYStride, dstU + j * dstUVStride, dstV + j * dstUVStride};
+}
+
 // Calls body(RowPair) for each of the |height| / 2 row pairs.
 template <class Body>
 inline void ForEachRowPair(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
                            LONG srcStride, LONG height, Body body) {
     const auto s = Oriented(src, srcStride, height);
-    for (ptrdiff_t j = 0; j < s.rows / 2; ++j) {
-        BYTE* y0 = dstY + 2 * j * dstYStride;
-        body(RowPair{s.At(2 * j), s.At(2 * j + 1), y0, y0 + dstYStride, dstU + j * dstUVStride, dstV + j * dstUVStride});
-    }
+    for (ptrdiff_t j = 0; j < s.rows / 2; ++j) body(RowPairOf(s, j, dstY, dstU, dstV, dstYStride, dstUVStride));
 }
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }

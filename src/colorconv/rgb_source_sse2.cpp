@@ -1,8 +1,10 @@
 // SSE2 conversions from RGB sources. The four conversions to three planes are kernels of
-// their own, bit-exact with the portable arithmetic; every other cell of the RGB rows is the
-// portable function.
-#include "colorconv/colorconv_internal.h"
-#include "colorconv/simd_util.h"
+// their own, bit-exact with the portable arithmetic, and hand over to wider kernels of the same
+// bytes where the processor has them (chosen once by the set-up); every other cell of the RGB
+// rows is the portable function.
+#include "colorconv/rgb_wide.h"
+#include "colorconv/rgb_wide_kernels.h"
+#include "colorconv/simd_vec.h"
 
 using namespace kvcc;
 
@@ -126,93 +128,34 @@ void WideRgbToPlanarSse2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LO
 }
 #undef KV_SHUFFLE_PS
 
-// ---- 16-bit pixels ------------------------------------------------------------------------
-// Each pixel is a 16-bit lane, so the components come out with shifts and masks as 5- and 6-bit
-// fields f; the widened component is f times 8 (or 4 for 565 green), and that factor is folded
-// into the coefficients. Luma sums stay below 2^16, so they are formed with wrapping 16-bit
-// multiplies and adds and shifted logically. Adjacent lanes are the two pixels of a block, so
-// one multiply-add per component gives the horizontal half of the block sums.
-
-template <RgbFmt F>
-struct Fields {
-    static constexpr bool k565 = F == RgbFmt::RGB565;
-    static constexpr int gShift = 5, gMask = k565 ? 0x3F : 0x1F, rShift = k565 ? 11 : 10;
-    static constexpr int bScale = 8, gScale = k565 ? 4 : 8, rScale = 8;
-};
-
-struct ShortCoefs {
-    __m128i b5, gMask, r5, yB, yG, yR, uB, uG, uR, vB, vG, vR;
-    template <RgbFmt F>
-    static ShortCoefs Make() {
-        using L = Fields<F>;
-        return {_mm_set1_epi16(0x1F),
-                _mm_set1_epi16(L::gMask),
-                _mm_set1_epi16(0x1F),
-                _mm_set1_epi16(25 * L::bScale),
-                _mm_set1_epi16(129 * L::gScale),
-                _mm_set1_epi16(66 * L::rScale),
-                _mm_set1_epi16(112 * L::bScale),
-                _mm_set1_epi16(-74 * L::gScale),
-                _mm_set1_epi16(-38 * L::rScale),
-                _mm_set1_epi16(-18 * L::bScale),
-                _mm_set1_epi16(-94 * L::gScale),
-                _mm_set1_epi16(112 * L::rScale)};
-    }
-};
-
-struct Fields8 {
-    __m128i b, g, r;
-};
-
-template <RgbFmt F>
-inline Fields8 Unpack(__m128i p, const ShortCoefs& k) {
-    using L = Fields<F>;
-    const __m128i b = _mm_and_si128(p, k.b5);
-    const __m128i g = _mm_and_si128(_mm_srli_epi16(p, L::gShift), k.gMask);
-    __m128i r = _mm_srli_epi16(p, L::rShift);
-    if constexpr (!L::k565) r = _mm_and_si128(r, k.r5);  // bit 15 is not part of the pixel
-    return {b, g, r};
-}
-
-inline __m128i LumaSums(const Fields8& f, const ShortCoefs& k) {
-    return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(f.b, k.yB), _mm_mullo_epi16(f.g, k.yG)),
-                         _mm_mullo_epi16(f.r, k.yR));
-}
-
-template <RgbFmt F>
-void ShortRgbToPlanarSse2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
-                          LONG srcStride, LONG width, LONG height) {
-    const ptrdiff_t pairs = Cols(width) / 2;
-    const ptrdiff_t steps = pairs / 8;
-    const ShortCoefs k = ShortCoefs::Make<F>();
-    ForEachRowPair(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, height, [&](const RowPair& rp) {
-        const auto [s0, s1, y0, y1, u, v] = rp;
-        for (ptrdiff_t b = 0; b < steps; ++b) {
-            __m128i luma[2][2], cu[2], cv[2];
-            for (int h = 0; h < 2; ++h) {
-                const Fields8 t = Unpack<F>(Load128(s0 + 32 * b + 16 * h), k);
-                const Fields8 d = Unpack<F>(Load128(s1 + 32 * b + 16 * h), k);
-                luma[0][h] = LumaSums(t, k);
-                luma[1][h] = LumaSums(d, k);
-                const __m128i sb = _mm_add_epi16(t.b, d.b), sg = _mm_add_epi16(t.g, d.g), sr = _mm_add_epi16(t.r, d.r);
-                cu[h] = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(sb, k.uB), _mm_madd_epi16(sg, k.uG)),
-                                      _mm_madd_epi16(sr, k.uR));
-                cv[h] = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(sb, k.vB), _mm_madd_epi16(sg, k.vG)),
-                                      _mm_madd_epi16(sr, k.vR));
-            }
-            Store128(y0 + 16 * b, LumaBytes(luma[0][0], luma[0][1]));
-            Store128(y1 + 16 * b, LumaBytes(luma[1][0], luma[1][1]));
-            StoreChroma<10>(u + 8 * b, v + 8 * b, cu[0], cu[1], cv[0], cv[1]);
-        }
-        RgbRowPairToPlanar<F>(s0, s1, y0, y1, u, v, 8 * steps, pairs);
-    });
-}
-
 }  // namespace
 
-KV_FORWARD_TO_PLANAR(RGB32ToPlanar_SSE2, WideRgbToPlanarSse2<RgbFmt::RGB32>)
-KV_FORWARD_TO_PLANAR(RGB24ToPlanar_SSE2, WideRgbToPlanarSse2<RgbFmt::RGB24>)
-KV_FORWARD_TO_PLANAR(RGB565ToPlanar_SSE2, ShortRgbToPlanarSse2<RgbFmt::RGB565>)
-KV_FORWARD_TO_PLANAR(RGB555ToPlanar_SSE2, ShortRgbToPlanarSse2<RgbFmt::RGB555>)
+namespace kvcc {
+
+KV_FORWARD_TO_PLANAR(Rgb32ToPlanarSse2, WideRgbToPlanarSse2<RgbFmt::RGB32>)
+KV_FORWARD_TO_PLANAR(Rgb24ToPlanarSse2, WideRgbToPlanarSse2<RgbFmt::RGB24>)
+KV_FORWARD_TO_PLANAR(Rgb565ToPlanarSse2, Rgb16ToPlanarW<V128, RgbFmt::RGB565>)
+KV_FORWARD_TO_PLANAR(Rgb555ToPlanarSse2, Rgb16ToPlanarW<V128, RgbFmt::RGB555>)
+
+constinit RgbInputKernels g_RgbInputKernels = {Rgb32ToPlanarSse2, Rgb24ToPlanarSse2, Rgb565ToPlanarSse2,
+                                               Rgb555ToPlanarSse2};
+
+void SelectRgbInputKernels() {
+    __builtin_cpu_init();
+    RgbInputKernels k = {Rgb32ToPlanarSse2, Rgb24ToPlanarSse2, Rgb565ToPlanarSse2, Rgb555ToPlanarSse2};
+    if (__builtin_cpu_supports("ssse3")) {
+        k.rgb32 = Rgb32ToPlanarSsse3;
+        k.rgb24 = Rgb24ToPlanarSsse3;
+    }
+    if (__builtin_cpu_supports("avx2")) k = {Rgb32ToPlanarAvx2, Rgb24ToPlanarAvx2, Rgb565ToPlanarAvx2, Rgb555ToPlanarAvx2};
+    g_RgbInputKernels = k;
+}
+
+}  // namespace kvcc
+
+KV_FORWARD_TO_PLANAR(RGB32ToPlanar_SSE2, g_RgbInputKernels.rgb32)
+KV_FORWARD_TO_PLANAR(RGB24ToPlanar_SSE2, g_RgbInputKernels.rgb24)
+KV_FORWARD_TO_PLANAR(RGB565ToPlanar_SSE2, g_RgbInputKernels.rgb565)
+KV_FORWARD_TO_PLANAR(RGB555ToPlanar_SSE2, g_RgbInputKernels.rgb555)
 
 KV_RGB_PACKED_COLUMNS_PORTABLE(_SSE2)

@@ -47,6 +47,18 @@ struct V128 {
     static T AvgU8(T a, T b) { return _mm_avg_epu8(a, b); }
     static void Prefetch(const BYTE* p, ptrdiff_t ahead) { PrefetchNta(p, ahead); }
     static void End() {}
+    // For the kernels that also run on 32-byte vectors, whose 16-byte lanes work apart: a
+    // vector whose lanes are laneGap bytes apart in memory (one lane here), the halves of a
+    // vector, and the lanes' low halves brought together (nothing to move here).
+    static T LoadLanes(const BYTE* p, ptrdiff_t) { return Load(p); }
+    static void StoreLowHalf(BYTE* p, T v) { StoreLow64(p, v); }
+    static void StoreHighHalf(BYTE* p, T v) { StoreLow64(p, _mm_srli_si128(v, 8)); }
+    static T JoinLowHalves(T v) { return v; }
+    static T Add8(T a, T b) { return _mm_add_epi8(a, b); }
+    static T Add32(T a, T b) { return _mm_add_epi32(a, b); }
+    static T MAdd16(T a, T b) { return _mm_madd_epi16(a, b); }
+    template <int N> static T Sra32(T a) { return _mm_srai_epi32(a, N); }
+    static T PackS16(T a, T b) { return _mm_packs_epi16(a, b); }
 };
 
 // 8-byte vectors on the MMX registers. AvgU8 and Prefetch are integer-SSE instructions: only

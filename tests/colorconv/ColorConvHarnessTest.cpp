@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colorconv/ColorConv.h"
+#include "colorconv/rgb_wide.h"
 #include "colorconv_registry.h"
 
 using namespace kvtest;
@@ -140,6 +141,15 @@ Buffers Allocate(const Side& s, BYTE fill) {
 }
 
 constexpr DWORD kKeyThreshold = 100;
+
+bool Has(Needs n) {
+    switch (n) {
+    case Needs::Nothing: return true;
+    case Needs::Ssse3: return __builtin_cpu_supports("ssse3");
+    case Needs::Avx2: return __builtin_cpu_supports("avx2");
+    }
+    return false;
+}
 
 void Call(const Entry& e, ColorConvFn fn, Buffers& dst, const Side& ds, Buffers& src, const Side& ss, LONG w, LONG h) {
     auto st = [](const Side& s, size_t i) { return static_cast<LONG>(s.stride(i)); };
@@ -417,7 +427,7 @@ void CheckSize(const Entry& e, Size sz, LONG h, ptrdiff_t pad, int sign, std::mt
             }
     for (int v = 1; v < 4; ++v) {
         const bool present = e.kind == Kind::PlanesOp ? e.planesOp[v] != nullptr : e.fn[v].packed != nullptr;
-        if (!present) continue;
+        if (!present || !Has(e.needs)) continue;
         Buffers expA = refA, expB = refB;
         ApplyModel({e, e.tol[v], expA, ds, src, ss, w, h});
         ApplyModel({e, e.tol[v], expB, ds, src, ss, w, h});
@@ -488,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(ColorConv, AllVariants, ::testing::Range<size_t>(0, Reg
 // The 16-bit RGB kernels fold the widening shifts into their coefficients and sum luma in
 // wrapping 16-bit lanes: every word, in both columns of a block, over its own complement
 // and over itself, must still give the portable bytes.
-TEST(ColorConvSse2, SixteenBitRgbKernelsMatchPortableForEveryWord) {
+TEST(ColorConvRgbKernels, SixteenBitKernelsMatchPortableForEveryWord) {
     constexpr LONG w = 65536, h = 4;
     std::vector<BYTE> src(size_t(w) * 2 * h);
     for (LONG x = 0; x < w; ++x) {
@@ -501,9 +511,14 @@ TEST(ColorConvSse2, SixteenBitRgbKernelsMatchPortableForEveryWord) {
     const struct {
         const char* name;
         ColorConvToPlanarFn portable, sse2;
-    } fns[] = {{"RGB565", RGB565ToPlanar, RGB565ToPlanar_SSE2}, {"RGB555", RGB555ToPlanar, RGB555ToPlanar_SSE2}};
+        Needs needs;
+    } fns[] = {{"RGB565 SSE2", RGB565ToPlanar, kvcc::Rgb565ToPlanarSse2, Needs::Nothing},
+               {"RGB555 SSE2", RGB555ToPlanar, kvcc::Rgb555ToPlanarSse2, Needs::Nothing},
+               {"RGB565 AVX2", RGB565ToPlanar, kvcc::Rgb565ToPlanarAvx2, Needs::Avx2},
+               {"RGB555 AVX2", RGB555ToPlanar, kvcc::Rgb555ToPlanarAvx2, Needs::Avx2}};
     for (const auto& f : fns)
         for (const LONG height : {h, LONG(-h)}) {
+            if (!Has(f.needs)) continue;
             std::vector<BYTE> planes[2][3];
             for (int i = 0; i < 2; ++i) {
                 planes[i][0].assign(size_t(w) * h, 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "colorconv/ColorConv.h"
+#include "colorconv/rgb_wide.h"
 #include "colorconv_registry.h"
 
 using namespace kvtest;
@@ -127,6 +128,18 @@ TEST(ColorConvSetup, InitRunsOnceAndFillsTheLiveTable) {
     EXPECT_EQ(InitColorConv(), word);
     EXPECT_EQ(g_ColorConvFuncs[kRowYUY2].plain.toPlanar, &YUY2ToPlanar);
     g_ColorConvFuncs[kRowYUY2].plain.toPlanar = &YUY2ToPlanar_SSE2;
+}
+
+// The SSE2 cells of the RGB inputs run the widest kernel this processor has, picked by the
+// set-up.
+TEST(ColorConvSetup, RgbInputsRunTheWidestKernel) {
+    InitColorConv();
+    const bool avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
+    EXPECT_EQ(kvcc::g_RgbInputKernels.rgb32, avx2 ? &kvcc::Rgb32ToPlanarAvx2 : ssse3 ? &kvcc::Rgb32ToPlanarSsse3 : &kvcc::Rgb32ToPlanarSse2);
+    EXPECT_EQ(kvcc::g_RgbInputKernels.rgb24, avx2 ? &kvcc::Rgb24ToPlanarAvx2 : ssse3 ? &kvcc::Rgb24ToPlanarSsse3 : &kvcc::Rgb24ToPlanarSse2);
+    EXPECT_EQ(kvcc::g_RgbInputKernels.rgb565, avx2 ? &kvcc::Rgb565ToPlanarAvx2 : &kvcc::Rgb565ToPlanarSse2);
+    EXPECT_EQ(kvcc::g_RgbInputKernels.rgb555, avx2 ? &kvcc::Rgb555ToPlanarAvx2 : &kvcc::Rgb555ToPlanarSse2);
+    EXPECT_EQ(g_ColorConvRows[6][0].plain.toPlanar, &RGB32ToPlanar_SSE2);  // the cell keeps its function
 }
 
 TEST(ColorConvSetup, YuvToRgbTables) {

@@ -1,5 +1,7 @@
 #include "colorconv_registry.h"
 
+#include "colorconv/rgb_wide.h"
+
 #include <deque>
 #include <string>
 
@@ -242,6 +244,33 @@ std::vector<Entry> Build() {
             e.tol[kMmx] = sameOrder ? Tol{Model::MmxHalvingBlend} : Tol{Model::PackedBlend, c >= 1 && c <= 4 ? 16 : 8, true};
             r.push_back(e);
         }
+
+    // The kernels behind the SSE2 conversions from RGB to three planes: each must give the
+    // portable bytes (not in the table; the cells run the widest the processor has).
+    const struct {
+        const char* name;
+        ColorConvToPlanarFn portable, kernel;
+        Layout src;
+        Needs needs;
+    } rgbKernels[] = {
+        {"Rgb32ToPlanarSse2", RGB32ToPlanar, kvcc::Rgb32ToPlanarSse2, Layout::Packed4, Needs::Nothing},
+        {"Rgb24ToPlanarSse2", RGB24ToPlanar, kvcc::Rgb24ToPlanarSse2, Layout::Packed3, Needs::Nothing},
+        {"Rgb565ToPlanarSse2", RGB565ToPlanar, kvcc::Rgb565ToPlanarSse2, Layout::Packed2, Needs::Nothing},
+        {"Rgb555ToPlanarSse2", RGB555ToPlanar, kvcc::Rgb555ToPlanarSse2, Layout::Packed2, Needs::Nothing},
+        {"Rgb32ToPlanarSsse3", RGB32ToPlanar, kvcc::Rgb32ToPlanarSsse3, Layout::Packed4, Needs::Ssse3},
+        {"Rgb24ToPlanarSsse3", RGB24ToPlanar, kvcc::Rgb24ToPlanarSsse3, Layout::Packed3, Needs::Ssse3},
+        {"Rgb32ToPlanarAvx2", RGB32ToPlanar, kvcc::Rgb32ToPlanarAvx2, Layout::Packed4, Needs::Avx2},
+        {"Rgb24ToPlanarAvx2", RGB24ToPlanar, kvcc::Rgb24ToPlanarAvx2, Layout::Packed3, Needs::Avx2},
+        {"Rgb565ToPlanarAvx2", RGB565ToPlanar, kvcc::Rgb565ToPlanarAvx2, Layout::Packed2, Needs::Avx2},
+        {"Rgb555ToPlanarAvx2", RGB555ToPlanar, kvcc::Rgb555ToPlanarAvx2, Layout::Packed2, Needs::Avx2},
+    };
+    for (const auto& k : rgbKernels) {
+        Entry e{k.name, -1, false, Kind::ToPlanar, k.src, Layout::Planes, {TP(k.portable), {}, {}, TP(k.kernel)}, {},
+                {}, {}, false, true};
+        e.pairs = true;
+        e.needs = k.needs;
+        r.push_back(e);
+    }
     return r;
 }
 

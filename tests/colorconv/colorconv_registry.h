@@ -41,6 +41,7 @@ struct YuvPos {
 
 enum Variant { kPortable = 0, kMmx = 1, kSse = 2, kSse2 = 3 };
 enum class AlphaOf { Zero, Luma, Key };
+enum class Needs { Nothing, Ssse3, Avx2 };
 
 struct Entry {
     const char* name;
@@ -62,6 +63,8 @@ struct Entry {
     YuvPos dstYuv = {};        // byte positions of a packed YUV destination
     bool vFirst = false;       // YV12 buffer (V plane before U)
     AlphaOf alpha = AlphaOf::Zero;
+    // The processor feature a kernel needs beyond SSE2.
+    Needs needs = Needs::Nothing;
 };
 
 const std::vector<Entry>& Registry();
