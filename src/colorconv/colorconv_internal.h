@@ -398,6 +398,11 @@ inline void MixedRowPairToPacked(const RowMix& y0, const RowMix* y1, const RowMi
               LONG height) {                                                                   \
         __VA_ARGS__(dst, dstStride, src, srcStride, width, height);                            \
     }
+#define KV_FORWARD_PLANE_OP(name, ...)                                                         \
+    void name(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride, LONG widthBytes,     \
+              LONG height) {                                                                   \
+        __VA_ARGS__(dst, dstStride, src, srcStride, widthBytes, height);                       \
+    }
 #define KV_FORWARD_FROM_PLANAR(name, ...)                                                   \
     void name(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV, \
               LONG srcYStride, LONG srcUVStride, LONG width, LONG height) {                    \

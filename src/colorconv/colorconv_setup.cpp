@@ -1,6 +1,6 @@
 // The dispatch table, its row table, the YUV-to-RGB tables and the set-up.
 #include "colorconv/ColorConv.h"
-#include "colorconv/rgb_wide.h"
+#include "colorconv/wide_kernels.h"
 
 #include <cstddef>
 
@@ -195,6 +195,6 @@ DWORD InitColorConv() {
     FillYuvToRgbTables();
     const DWORD flags = g_dwConvCpuFlags;
     ApplyColorConvSetup(g_ColorConvFuncs, flags);
-    if (flags & CPU_SSE2) kvcc::SelectRgbInputKernels();
+    if (flags & CPU_SSE2) kvcc::SelectWideKernels();
     return flags;
 }

@@ -6,9 +6,11 @@
 // in the instruction set's average) share one kernel.
 #pragma once
 
+#include "colorconv/simd_mix.h"
 #include "colorconv/simd_rgb.h"
 
 namespace kvcc {
+inline namespace KV_SIMD_NS {
 
 // Luma in the even bytes (YUY2) or the odd bytes (UYVY) of every 16-bit lane.
 template <class V, bool LumaOdd>
@@ -56,48 +58,98 @@ inline RowMix SourceRow(const Rows& rows, ptrdiff_t r, ptrdiff_t n, bool blend) 
 }
 
 // Two rows of a row pair (two vectors each) to V::kBytes luma bytes per row and kBytes / 2 U
-// and V bytes; the chroma is Isa's average of the two rows.
+// and V bytes; the chroma is Isa's average of the two rows. (A 32-byte vector's packs take its
+// lanes apart: OrderQwords and OrderDwords put the results back in order.)
 template <class Isa, class L, bool LumaOdd>
 inline void PackedStepToPlanar(typename Isa::V::T a0, typename Isa::V::T a1, typename Isa::V::T b0,
                                typename Isa::V::T b1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v) {
     using V = typename Isa::V;
-    V::Store(y0, V::PackUs16(LumaWords<V, LumaOdd>(a0), LumaWords<V, LumaOdd>(a1)));
-    V::Store(y1, V::PackUs16(LumaWords<V, LumaOdd>(b0), LumaWords<V, LumaOdd>(b1)));
-    // Chroma bytes in pair order (U, V or V, U as the layout has them).
+    V::Store(y0, V::OrderQwords(V::PackUs16(LumaWords<V, LumaOdd>(a0), LumaWords<V, LumaOdd>(a1))));
+    V::Store(y1, V::OrderQwords(V::PackUs16(LumaWords<V, LumaOdd>(b0), LumaWords<V, LumaOdd>(b1))));
+    // Chroma bytes in pair order (U, V or V, U as the layout has them), then split: the first of
+    // each pair in the low half, the second in the high half.
     const auto c = V::PackUs16(ChromaWords<V, LumaOdd>(Isa::Avg(a0, b0)), ChromaWords<V, LumaOdd>(Isa::Avg(a1, b1)));
-    const auto first = V::PackUs16(V::And(c, V::Set16(0x00FF)), V::Zero());
-    const auto second = V::PackUs16(V::template Srl16<8>(c), V::Zero());
+    const auto split = V::OrderDwords(V::PackUs16(V::And(c, V::Set16(0x00FF)), V::template Srl16<8>(c)));
     constexpr bool uFirst = L::u < L::v;
-    V::StoreHalf(u, uFirst ? first : second);
-    V::StoreHalf(v, uFirst ? second : first);
+    V::StoreLowHalf(uFirst ? u : v, split);
+    V::StoreHighHalf(uFirst ? v : u, split);
 }
 
-template <class Isa, class L, bool LumaOdd>
-void PackedToPlanarFrame(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
-                         LONG srcStride, LONG width, LONG height, bool blend) {
+// One step at pair k of a row pair whose rows are mixes of kinds K0 and K1.
+template <class Isa, class L, bool LumaOdd, MixKind K0, MixKind K1>
+inline void PackedPairStep(const RowPair& p, const RowMix& r0, const RowMix& r1, ptrdiff_t k) {
     using V = typename Isa::V;
-    constexpr ptrdiff_t kStepBytes = 2 * V::kBytes, kStepPairs = kStepBytes / 4;
+    const ptrdiff_t x = 4 * k;
+    PrefetchMix<Isa>(r0, x, 2 * V::kBytes);
+    PrefetchMix<Isa>(r1, x, 2 * V::kBytes);
+    PackedStepToPlanar<Isa, L, LumaOdd>(MixVecOf<Isa, K0>(r0, x), MixVecOf<Isa, K0>(r0, x + V::kBytes),
+                                        MixVecOf<Isa, K1>(r1, x), MixVecOf<Isa, K1>(r1, x + V::kBytes), p.y0 + 2 * k,
+                                        p.y1 + 2 * k, p.u + k, p.v + k);
+}
+
+// ... of a middle row pair of the blend: rows above, 0, 1 and below loaded once for both rows.
+template <class Isa, class L, bool LumaOdd>
+inline void PackedBlendPairStep(const RowPair& p, const BYTE* above, const BYTE* below, ptrdiff_t k) {
+    using V = typename Isa::V;
+    using T = typename V::T;
+    T rows[2][2];
+    for (int i = 0; i < 2; ++i) {
+        const ptrdiff_t at = 4 * k + i * V::kBytes;
+        const T a = V::Load(above + at), r0 = V::Load(p.s0 + at), r1 = V::Load(p.s1 + at), e = V::Load(below + at);
+        rows[0][i] = Isa::Avg(Isa::Avg(a, r1), r0);
+        rows[1][i] = Isa::Avg(Isa::Avg(r0, e), r1);
+    }
+    PackedStepToPlanar<Isa, L, LumaOdd>(rows[0][0], rows[0][1], rows[1][0], rows[1][1], p.y0 + 2 * k, p.y1 + 2 * k,
+                                        p.u + k, p.v + k);
+}
+
+// The steps of a row pair: whole steps from its start; where Isa's averages are exact, the
+// pairs left after them take one more step ending at the row's last pair (over pairs already
+// converted, with the same values). Returns the pair from which the per-pair code goes on.
+template <class Isa, class L, bool LumaOdd, MixKind K0, MixKind K1>
+inline void PackedPairStepAt(const RowPair& p, const RowMix& r0, const RowMix& r1, ptrdiff_t k) {
+    if constexpr (K0 == MixKind::Blend && K1 == MixKind::Blend)  // rows 2j - 1 to 2j + 2
+        PackedBlendPairStep<Isa, L, LumaOdd>(p, r0.a, r1.b, k);
+    else
+        PackedPairStep<Isa, L, LumaOdd, K0, K1>(p, r0, r1, k);
+}
+
+template <class Isa, class L, bool LumaOdd, MixKind K0, MixKind K1>
+inline ptrdiff_t PackedPairSteps(const RowPair& p, const RowMix& r0, const RowMix& r1, ptrdiff_t pairs) {
+    constexpr ptrdiff_t kStep = 2 * Isa::V::kBytes / 4;  // pairs per step
+    ptrdiff_t k = 0;
+    for (; k + kStep <= pairs; k += kStep) PackedPairStepAt<Isa, L, LumaOdd, K0, K1>(p, r0, r1, k);
+    if (Isa::kExact && k < pairs && k > 0) {
+        PackedPairStepAt<Isa, L, LumaOdd, K0, K1>(p, r0, r1, pairs - kStep);
+        return pairs;
+    }
+    return k;
+}
+
+template <class Isa, class L, bool LumaOdd, bool Blend>
+void PackedToPlanarFrame(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
+                         LONG srcStride, LONG width, LONG height) {
+    using K = MixKind;
     const auto s = Oriented(src, srcStride, height);
     const auto rows = [&](ptrdiff_t r) { return s.At(r); };
     const ptrdiff_t n = s.rows & ~static_cast<ptrdiff_t>(1);
-    const ptrdiff_t pairs = Cols(width) / 2, steps = pairs / kStepPairs;
+    const ptrdiff_t pairs = Cols(width) / 2;
     for (ptrdiff_t j = 0; j < n / 2; ++j) {
-        const RowMix r0 = SourceRow(rows, 2 * j, n, blend), r1 = SourceRow(rows, 2 * j + 1, n, blend);
-        BYTE* y0 = dstY + 2 * j * dstYStride;
-        BYTE* u = dstU + j * dstUVStride;
-        BYTE* v = dstV + j * dstUVStride;
-        for (ptrdiff_t b = 0; b < steps; ++b) {
-            const ptrdiff_t x = kStepBytes * b;
-            PrefetchMix<Isa>(r0, x, kStepBytes);
-            PrefetchMix<Isa>(r1, x, kStepBytes);
-            PackedStepToPlanar<Isa, L, LumaOdd>(MixVec<Isa>(r0, x), MixVec<Isa>(r0, x + V::kBytes), MixVec<Isa>(r1, x),
-                                                MixVec<Isa>(r1, x + V::kBytes), y0 + 2 * kStepPairs * b,
-                                                y0 + dstYStride + 2 * kStepPairs * b, u + kStepPairs * b,
-                                                v + kStepPairs * b);
-        }
-        MixedRowPairToPlanar<L>(r0, r1, y0, y0 + dstYStride, u, v, steps * kStepPairs, pairs);
+        const RowMix r0 = SourceRow(rows, 2 * j, n, Blend), r1 = SourceRow(rows, 2 * j + 1, n, Blend);
+        const RowPair p = RowPairOf(s, j, dstY, dstU, dstV, dstYStride, dstUVStride);
+        // Each row as it is or blended: the kinds decided once per row pair.
+        ptrdiff_t done;
+        if (r0.kind == K::Copy && r1.kind == K::Copy)
+            done = PackedPairSteps<Isa, L, LumaOdd, K::Copy, K::Copy>(p, r0, r1, pairs);
+        else if (r0.kind == K::Copy)
+            done = PackedPairSteps<Isa, L, LumaOdd, K::Copy, K::Blend>(p, r0, r1, pairs);
+        else if (r1.kind == K::Copy)
+            done = PackedPairSteps<Isa, L, LumaOdd, K::Blend, K::Copy>(p, r0, r1, pairs);
+        else
+            done = PackedPairSteps<Isa, L, LumaOdd, K::Blend, K::Blend>(p, r0, r1, pairs);
+        MixedRowPairToPlanar<L>(r0, r1, p.y0, p.y1, p.u, p.v, done, pairs);
     }
-    V::End();
+    Isa::V::End();
 }
 
 // Every row of a packed source (as it is, or blended): whole steps of kStepBytes source bytes
@@ -157,16 +209,13 @@ void PackedToRgbFrame(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride
         [](const RowMix& m, BYTE* d, ptrdiff_t k0, ptrdiff_t k1) { MixedRowToRgb<L, F>(m, d, k0, k1); });
 }
 
+}  // namespace KV_SIMD_NS
 }  // namespace kvcc
 
 // The conversions of one ISA from a YUY2 or UYVY source (S, with luma in the odd bytes for
 // UYVY), plain (blend false) or blending, named S To D SUF.
 #define KV_PACKED_KERNELS_PLANAR(S, odd, SUF, Isa, blend)                                      \
-    void S##ToPlanar##SUF(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, \
-                          const BYTE* src, LONG srcStride, LONG width, LONG height) {          \
-        kvcc::PackedToPlanarFrame<Isa, kvcc::Layout##S, odd>(dstY, dstU, dstV, dstYStride, dstUVStride, src, \
-                                                             srcStride, width, height, blend); \
-    }
+    KV_FORWARD_TO_PLANAR(S##ToPlanar##SUF, kvcc::PackedToPlanarFrame<Isa, kvcc::Layout##S, odd, blend>)
 #define KV_PACKED_KERNELS_REORDER(name, Isa, perm, blend)                                      \
     void name(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride, LONG width, LONG height) { \
         kvcc::ReorderFrame<Isa, kvcc::Perm::perm>(dst, dstStride, src, srcStride, width, height, blend); \
@@ -194,6 +243,9 @@ void PackedToRgbFrame(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride
 #define KV_PACKED_BLEND_CELLS(SUF, Isa, blendPlane)                                            \
     KV_PACKED_KERNELS_PLANAR(YUY2, false, Blend##SUF, Isa, true)                               \
     KV_PACKED_KERNELS_PLANAR(UYVY, true, Blend##SUF, Isa, true)                                \
+    KV_PACKED_BLEND_CELLS_BUT_PLANAR(SUF, Isa, blendPlane)
+// ... all but the two to three planes.
+#define KV_PACKED_BLEND_CELLS_BUT_PLANAR(SUF, Isa, blendPlane)                                 \
     KV_PACKED_KERNELS_REORDERS(Blend##SUF, Isa, true)                                          \
     KV_FORWARD_PACKED(UYVYToYUY2Blend##SUF, YUY2ToUYVYBlend##SUF)                              \
     void YUY2ToYUY2Blend##SUF(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride, LONG width, LONG height) { \

@@ -3,6 +3,7 @@
 // blends share); YVYU and VYUY to three planes are those kernels with U and V exchanged, and
 // their other columns take the portable functions.
 #include "colorconv/packed_kernels.h"
+#include "colorconv/wide_kernels.h"
 
 using namespace kvcc;
 
@@ -45,14 +46,14 @@ void PackedToPlanarSse2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LON
 
 }  // namespace
 
-void YUY2ToPlanar_SSE2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
-                       LONG srcStride, LONG width, LONG height) {
-    PackedToPlanarSse2<LayoutYUY2, false>(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, width, height);
-}
-void UYVYToPlanar_SSE2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,
-                       LONG srcStride, LONG width, LONG height) {
-    PackedToPlanarSse2<LayoutUYVY, true>(dstY, dstU, dstV, dstYStride, dstUVStride, src, srcStride, width, height);
-}
+namespace kvcc {
+KV_FORWARD_TO_PLANAR(Yuy2ToPlanarSse2, PackedToPlanarSse2<LayoutYUY2, false>)
+KV_FORWARD_TO_PLANAR(UyvyToPlanarSse2, PackedToPlanarSse2<LayoutUYVY, true>)
+}  // namespace kvcc
+
+// The widest kernel of these bytes the processor has.
+KV_FORWARD_TO_PLANAR(YUY2ToPlanar_SSE2, g_WideKernels.yuy2)
+KV_FORWARD_TO_PLANAR(UYVYToPlanar_SSE2, g_WideKernels.uyvy)
 // The same bytes as YVYUToPlanar and VYUYToPlanar, which are YUY2 and UYVY with U and V
 // exchanged.
 void YVYUToPlanar_SSE2(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG dstUVStride, const BYTE* src,

@@ -4,10 +4,14 @@
 // mixes in the instruction set's average, the pairs that are left the exact per-pair code.
 #pragma once
 
+#include <type_traits>
+
 #include "colorconv/planar_source.h"
+#include "colorconv/simd_mix.h"
 #include "colorconv/simd_rgb.h"
 
 namespace kvcc {
+inline namespace KV_SIMD_NS {
 
 // A row pair (or a lone row, d1 null) to packed YUV: V::kBytes pairs per step, each chroma
 // vector interleaved once for both rows.
@@ -46,9 +50,6 @@ inline void PlanarRowPairToPackedK(const PairPlan& r, BYTE* d0, BYTE* d1, ptrdif
     MixedRowPairToPacked<L>(r.y0, d1 ? &r.y1 : nullptr, r.u, r.v, d0, d1, steps * kStep, pairs);
 }
 
-using PlanFn = PairPlan (*)(const PlanarSource&, ptrdiff_t, ptrdiff_t);
-
-inline PairPlan PlainPlanOf(const PlanarSource& p, ptrdiff_t k, ptrdiff_t) { return PlainPlan(p, k); }
 
 template <class Isa, class L, PlanFn Plan>
 void PlanarToPackedK(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV,
@@ -87,18 +88,19 @@ inline typename V::T AlphaBytes(typename V::T y8, const LumaKey& key) {
     }
 }
 
-// A row pair to RGB: V::kBytes pixels of both rows per step (when vectors), the chroma terms
-// computed once for the two rows.
+// The vector steps of Isa over pairs [k0, pairs) of a row pair to RGB, while whole steps fit:
+// V::kBytes pixels of both rows per step, the chroma terms computed once for the two rows.
+// Returns the pair after the last step.
 template <class Isa, RgbFmt F, Alpha A>
-inline void PlanarRowPairToRgbK(const PairPlan& r, BYTE* d0, BYTE* d1, ptrdiff_t pairs, bool vectors,
-                                const LumaKey& key, const YuvCoefs<typename Isa::V>& k) {
+inline ptrdiff_t PlanarRgbSteps(const PairPlan& r, BYTE* d0, BYTE* d1, ptrdiff_t k0, ptrdiff_t pairs,
+                                const LumaKey& key) {
     using V = typename Isa::V;
     using T = typename V::T;
     constexpr ptrdiff_t kStep = V::kBytes / 2;  // pairs per step
-    const ptrdiff_t steps = vectors ? pairs / kStep : 0;
+    const YuvCoefs<V> k = YuvCoefs<V>::Make();
     const T zero = V::Zero();
-    for (ptrdiff_t b = 0; b < steps; ++b) {
-        const ptrdiff_t x = kStep * b;
+    ptrdiff_t x = k0;
+    for (; x + kStep <= pairs; x += kStep) {
         PrefetchMix<Isa>(r.vecU, x, kStep);
         PrefetchMix<Isa>(r.vecV, x, kStep);
         const ChromaTerms<V> t = TermsOf<V>(V::UnpackLo8(MixVec<Isa, true>(r.vecU, x), zero),
@@ -111,24 +113,39 @@ inline void PlanarRowPairToRgbK(const PairPlan& r, BYTE* d0, BYTE* d1, ptrdiff_t
                                   t, AlphaBytes<V, A>(y8, key), k);
         }
     }
-    MixedRowPairToRgb<F, A>(r.y0, r.y1, r.u, r.v, d0, d1, steps * kStep, pairs, key);
+    return x;
+}
+
+// A row pair to RGB: the vector steps (when vectors) of Isa, then of Narrow (a narrower set
+// whose steps the conversion's bytes are defined by: the pixels its steps cover take the
+// vector arithmetic), then the pairs that are left by the exact per-pair code.
+template <class Isa, RgbFmt F, Alpha A, class Narrow = Isa>
+inline void PlanarRowPairToRgbK(const PairPlan& r, BYTE* d0, BYTE* d1, ptrdiff_t pairs, bool vectors,
+                                const LumaKey& key) {
+    ptrdiff_t k = 0;
+    if (vectors) {
+        k = PlanarRgbSteps<Isa, F, A>(r, d0, d1, 0, pairs, key);
+        if constexpr (!std::is_same_v<Narrow, Isa>) k = PlanarRgbSteps<Narrow, F, A>(r, d0, d1, k, pairs, key);
+    }
+    MixedRowPairToRgb<F, A>(r.y0, r.y1, r.u, r.v, d0, d1, k, pairs, key);
 }
 
 // edgeVectors false: the first and the last row pair are converted by the per-pair code only.
-template <class Isa, RgbFmt F, Alpha A, PlanFn Plan, bool EdgeVectors = true>
+template <class Isa, RgbFmt F, Alpha A, PlanFn Plan, bool EdgeVectors = true, class Narrow = Isa>
 void PlanarToRgbK(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU, const BYTE* srcV, LONG srcYStride,
                   LONG srcUVStride, LONG width, LONG height, DWORD threshold = 0) {
     const PlanarSource p{srcY, srcU, srcV, srcYStride, srcUVStride};
     const ptrdiff_t pairs = Cols(width) / 2, rowPairs = AbsRows(height) / 2;
     const LumaKey key(threshold);
-    const YuvCoefs<typename Isa::V> k = YuvCoefs<typename Isa::V>::Make();
-    ForEachDstRowPair(dst, dstStride, height, [&](ptrdiff_t j, BYTE* d0, BYTE* d1) {
+    const auto d = Oriented(dst, dstStride, height);
+    for (ptrdiff_t j = 0; j < rowPairs; ++j) {
         const bool vectors = EdgeVectors || (j != 0 && j != rowPairs - 1);
-        PlanarRowPairToRgbK<Isa, F, A>(Plan(p, j, rowPairs), d0, d1, pairs, vectors, key, k);
-    });
+        PlanarRowPairToRgbK<Isa, F, A, Narrow>(Plan(p, j, rowPairs), d.At(2 * j), d.At(2 * j + 1), pairs, vectors, key);
+    }
     Isa::V::End();
 }
 
+}  // namespace KV_SIMD_NS
 }  // namespace kvcc
 
 // The four packed conversions of one ISA with one plan (plain or blending), named
@@ -139,13 +156,14 @@ void PlanarToRgbK(BYTE* dst, LONG dstStride, const BYTE* srcY, const BYTE* srcU,
     KV_FORWARD_FROM_PLANAR(PlanarToUYVY##SUF, kvcc::PlanarToPackedK<Isa, kvcc::LayoutUYVY, plan>) \
     KV_FORWARD_FROM_PLANAR(PlanarToVYUY##SUF, kvcc::PlanarToPackedK<Isa, kvcc::LayoutVYUY, plan>)
 
+// One RGB conversion of one ISA with one plan.
+#define KV_PLANAR_RGB_KERNEL(name, Isa, F, A, plan, edgeVectors)                               \
+    KV_FORWARD_FROM_PLANAR(name, kvcc::PlanarToRgbK<Isa, kvcc::RgbFmt::F, kvcc::Alpha::A, plan, edgeVectors>)
 // The five RGB conversions of one ISA with one plan; the RGB24 member with vectors in the
 // edge pairs or not.
 #define KV_PLANAR_RGB_KERNELS(SUF, Isa, plan, rgb24EdgeVectors)                                \
-    KV_FORWARD_FROM_PLANAR(PlanarToRGB32##SUF, kvcc::PlanarToRgbK<Isa, kvcc::RgbFmt::RGB32, kvcc::Alpha::Zero, plan>) \
-    KV_FORWARD_FROM_PLANAR(PlanarToRGB24##SUF,                                                 \
-                           kvcc::PlanarToRgbK<Isa, kvcc::RgbFmt::RGB24, kvcc::Alpha::Zero, plan, rgb24EdgeVectors>) \
-    KV_FORWARD_FROM_PLANAR(PlanarToRGB565##SUF, kvcc::PlanarToRgbK<Isa, kvcc::RgbFmt::RGB565, kvcc::Alpha::Zero, plan>) \
-    KV_FORWARD_FROM_PLANAR(PlanarToRGB555##SUF, kvcc::PlanarToRgbK<Isa, kvcc::RgbFmt::RGB555, kvcc::Alpha::Zero, plan>) \
-    KV_FORWARD_FROM_PLANAR(PlanarToRGB32LumaAlpha##SUF,                                        \
-                           kvcc::PlanarToRgbK<Isa, kvcc::RgbFmt::RGB32, kvcc::Alpha::Luma, plan>)
+    KV_PLANAR_RGB_KERNEL(PlanarToRGB32##SUF, Isa, RGB32, Zero, plan, true)                     \
+    KV_PLANAR_RGB_KERNEL(PlanarToRGB24##SUF, Isa, RGB24, Zero, plan, rgb24EdgeVectors)         \
+    KV_PLANAR_RGB_KERNEL(PlanarToRGB565##SUF, Isa, RGB565, Zero, plan, true)                   \
+    KV_PLANAR_RGB_KERNEL(PlanarToRGB555##SUF, Isa, RGB555, Zero, plan, true)                   \
+    KV_PLANAR_RGB_KERNEL(PlanarToRGB32LumaAlpha##SUF, Isa, RGB32, Luma, plan, true)

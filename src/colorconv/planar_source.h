@@ -27,10 +27,14 @@ struct PairPlan {
     RowMix y0, y1, u, v, vecU, vecV;
 };
 
+// The plan of row pair k of a frame of pairs row pairs.
+using PlanFn = PairPlan (*)(const PlanarSource&, ptrdiff_t k, ptrdiff_t pairs);
+
 inline PairPlan PlainPlan(const PlanarSource& p, ptrdiff_t k) {
     const RowMix u = RowMix::Copy(p.U(k)), v = RowMix::Copy(p.V(k));
     return {RowMix::Copy(p.Y(2 * k)), RowMix::Copy(p.Y(2 * k + 1)), u, v, u, v};
 }
+inline PairPlan PlainPlanOf(const PlanarSource& p, ptrdiff_t k, ptrdiff_t) { return PlainPlan(p, k); }
 
 // Luma of the blend: the first 2K rows, the first and the last as they are.
 inline RowMix BlendedLuma(const PlanarSource& p, ptrdiff_t r, ptrdiff_t pairs) {

@@ -2,6 +2,7 @@
 // non-temporal stores of that instruction set.
 #include "colorconv/colorconv_internal.h"
 #include "colorconv/simd_util.h"
+#include "colorconv/plane_kernels.h"
 
 using namespace kvcc;
 
@@ -32,26 +33,4 @@ void MemCopy_SSE(void* dst, const void* src, DWORD byteCount) {
     _mm_empty();
 }
 
-void BlendPlane_SSE(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride, LONG widthBytes, LONG height) {
-    const auto s = Oriented(src, srcStride, height);
-    const ptrdiff_t n = Cols(widthBytes);
-    if (s.rows == 0 || n == 0) return;
-    std::memcpy(dst, s.At(0), n);
-    const ptrdiff_t vec = n & ~static_cast<ptrdiff_t>(7);
-    for (ptrdiff_t r = 1; r + 1 < s.rows; ++r) {
-        const BYTE* a = s.At(r - 1);
-        const BYTE* c = s.At(r);
-        const BYTE* b = s.At(r + 1);
-        BYTE* d = dst + r * dstStride;
-        for (ptrdiff_t x = 0; x < vec; x += 8) {
-            PrefetchNta(a + x, 8);
-            PrefetchNta(c + x, 8);
-            PrefetchNta(b + x, 8);
-            const __m64 outer = _mm_avg_pu8(Load64(a + x), Load64(b + x));
-            Store64(d + x, _mm_avg_pu8(outer, Load64(c + x)));
-        }
-        BlendRowBytes(d, a, c, b, vec, n);
-    }
-    if (s.rows > 1) std::memcpy(dst + (s.rows - 1) * dstStride, s.At(s.rows - 1), n);
-    _mm_empty();
-}
+KV_FORWARD_PLANE_OP(BlendPlane_SSE, BlendPlaneK<IsaSse>)

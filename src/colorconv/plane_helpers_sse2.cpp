@@ -1,6 +1,8 @@
 // SSE2 plane helpers: 128-byte copy blocks, 16-byte blend and field-interpolation blocks.
 #include "colorconv/colorconv_internal.h"
 #include "colorconv/simd_util.h"
+#include "colorconv/plane_kernels.h"
+#include "colorconv/wide_kernels.h"
 
 using namespace kvcc;
 
@@ -37,28 +39,11 @@ void CopyPlane_SSE2(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride, 
     for (ptrdiff_t r = 0; r < s.rows; ++r) CopyBlocks128(dst + r * dstStride, s.At(r), n);
 }
 
-void BlendPlane_SSE2(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride, LONG widthBytes, LONG height) {
-    const auto s = Oriented(src, srcStride, height);
-    const ptrdiff_t n = Cols(widthBytes);
-    if (s.rows == 0 || n == 0) return;
-    std::memcpy(dst, s.At(0), n);
-    const ptrdiff_t vec = n & ~static_cast<ptrdiff_t>(15);
-    for (ptrdiff_t r = 1; r + 1 < s.rows; ++r) {
-        const BYTE* a = s.At(r - 1);
-        const BYTE* c = s.At(r);
-        const BYTE* b = s.At(r + 1);
-        BYTE* d = dst + r * dstStride;
-        for (ptrdiff_t x = 0; x < vec; x += 16) {
-            PrefetchNta(a + x, 16);
-            PrefetchNta(c + x, 16);
-            PrefetchNta(b + x, 16);
-            const __m128i outer = _mm_avg_epu8(Load128(a + x), Load128(b + x));
-            Store128(d + x, _mm_avg_epu8(outer, Load128(c + x)));
-        }
-        BlendRowBytes(d, a, c, b, vec, n);
-    }
-    if (s.rows > 1) std::memcpy(dst + (s.rows - 1) * dstStride, s.At(s.rows - 1), n);
-}
+namespace kvcc {
+KV_FORWARD_PLANE_OP(BlendPlaneSse2, BlendPlaneK<IsaSse2>)
+}  // namespace kvcc
+// The widest kernel of these bytes the processor has.
+KV_FORWARD_PLANE_OP(BlendPlane_SSE2, g_WideKernels.blendPlane)
 
 void InterpolateFieldPlane_SSE2(BYTE* dst, LONG dstStride, const BYTE* src, LONG srcStride, LONG widthBytes,
                                 LONG height) {

@@ -2,7 +2,7 @@
 // their own, bit-exact with the portable arithmetic, and hand over to wider kernels of the same
 // bytes where the processor has them (chosen once by the set-up); every other cell of the RGB
 // rows is the portable function.
-#include "colorconv/rgb_wide.h"
+#include "colorconv/wide_kernels.h"
 #include "colorconv/rgb_wide_kernels.h"
 #include "colorconv/simd_vec.h"
 
@@ -137,25 +137,11 @@ KV_FORWARD_TO_PLANAR(Rgb24ToPlanarSse2, WideRgbToPlanarSse2<RgbFmt::RGB24>)
 KV_FORWARD_TO_PLANAR(Rgb565ToPlanarSse2, Rgb16ToPlanarW<V128, RgbFmt::RGB565>)
 KV_FORWARD_TO_PLANAR(Rgb555ToPlanarSse2, Rgb16ToPlanarW<V128, RgbFmt::RGB555>)
 
-constinit RgbInputKernels g_RgbInputKernels = {Rgb32ToPlanarSse2, Rgb24ToPlanarSse2, Rgb565ToPlanarSse2,
-                                               Rgb555ToPlanarSse2};
-
-void SelectRgbInputKernels() {
-    __builtin_cpu_init();
-    RgbInputKernels k = {Rgb32ToPlanarSse2, Rgb24ToPlanarSse2, Rgb565ToPlanarSse2, Rgb555ToPlanarSse2};
-    if (__builtin_cpu_supports("ssse3")) {
-        k.rgb32 = Rgb32ToPlanarSsse3;
-        k.rgb24 = Rgb24ToPlanarSsse3;
-    }
-    if (__builtin_cpu_supports("avx2")) k = {Rgb32ToPlanarAvx2, Rgb24ToPlanarAvx2, Rgb565ToPlanarAvx2, Rgb555ToPlanarAvx2};
-    g_RgbInputKernels = k;
-}
-
 }  // namespace kvcc
 
-KV_FORWARD_TO_PLANAR(RGB32ToPlanar_SSE2, g_RgbInputKernels.rgb32)
-KV_FORWARD_TO_PLANAR(RGB24ToPlanar_SSE2, g_RgbInputKernels.rgb24)
-KV_FORWARD_TO_PLANAR(RGB565ToPlanar_SSE2, g_RgbInputKernels.rgb565)
-KV_FORWARD_TO_PLANAR(RGB555ToPlanar_SSE2, g_RgbInputKernels.rgb555)
+KV_FORWARD_TO_PLANAR(RGB32ToPlanar_SSE2, g_WideKernels.rgb32)
+KV_FORWARD_TO_PLANAR(RGB24ToPlanar_SSE2, g_WideKernels.rgb24)
+KV_FORWARD_TO_PLANAR(RGB565ToPlanar_SSE2, g_WideKernels.rgb565)
+KV_FORWARD_TO_PLANAR(RGB555ToPlanar_SSE2, g_WideKernels.rgb555)
 
 KV_RGB_PACKED_COLUMNS_PORTABLE(_SSE2)

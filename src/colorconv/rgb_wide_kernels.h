@@ -11,9 +11,11 @@
 #pragma once
 
 #include "colorconv/colorconv_internal.h"
+#include "colorconv/simd_ns.h"
 #include "colorconv/simd_util.h"
 
 namespace kvcc {
+inline namespace KV_SIMD_NS {
 
 // U and V of kBytes / 2 blocks from their sums before the shift (two vectors of 32-bit lanes
 // each), as bytes: U in each lane's low half, V in its high half. Shifted, each lies in
@@ -171,4 +173,5 @@ void Rgb16ToPlanarW(BYTE* dstY, BYTE* dstU, BYTE* dstV, LONG dstYStride, LONG ds
     }
 }
 
+}  // namespace KV_SIMD_NS
 }  // namespace kvcc

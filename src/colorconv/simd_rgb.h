@@ -6,9 +6,11 @@
 #pragma once
 
 #include "colorconv/colorconv_internal.h"
+#include "colorconv/simd_ns.h"
 #include "colorconv/simd_vec.h"
 
 namespace kvcc {
+inline namespace KV_SIMD_NS {
 
 template <class V>
 struct YuvCoefs {
@@ -17,36 +19,6 @@ struct YuvCoefs {
         return {V::Set16(16), V::Set16(128), V::Set16(74), V::Set16(129), V::Set16(25), V::Set16(52), V::Set16(102)};
     }
 };
-
-// Four B,G,R,X pixels (one per 32-bit lane) to their 12 bytes B,G,R at the bottom of the
-// register; the top four bytes are zero.
-inline __m128i CompactBgrx(__m128i v) {
-    const __m128i low3 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-    const __m128i high3 = _mm_set_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0);
-    const __m128i t = _mm_or_si128(_mm_and_si128(v, low3), _mm_srli_epi64(_mm_and_si128(v, high3), 8));
-    return _mm_or_si128(_mm_move_epi64(t), _mm_slli_si128(_mm_unpackhi_epi64(t, _mm_setzero_si128()), 6));
-}
-// Two B,G,R,X pixels to their six bytes at the bottom of the word.
-inline __m64 CompactBgrx(__m64 x) {
-    const __m64 first = _mm_and_si64(x, _mm_set_pi32(0, 0x00FFFFFF));
-    const __m64 second = _mm_srli_si64(_mm_and_si64(x, _mm_set_pi32(0x00FFFFFF, 0)), 8);
-    return _mm_or_si64(first, second);
-}
-
-// Sixteen B,G,R,X pixels (four registers) as 48 bytes B,G,R: three full stores.
-inline void StoreBgr(BYTE* d, __m128i p0, __m128i p1, __m128i p2, __m128i p3) {
-    const __m128i r0 = CompactBgrx(p0), r1 = CompactBgrx(p1), r2 = CompactBgrx(p2), r3 = CompactBgrx(p3);
-    Store128(d, _mm_or_si128(r0, _mm_slli_si128(r1, 12)));
-    Store128(d + 16, _mm_or_si128(_mm_srli_si128(r1, 4), _mm_slli_si128(r2, 8)));
-    Store128(d + 32, _mm_or_si128(_mm_srli_si128(r2, 8), _mm_slli_si128(r3, 4)));
-}
-// Eight pixels as 24 bytes.
-inline void StoreBgr(BYTE* d, __m64 p0, __m64 p1, __m64 p2, __m64 p3) {
-    const __m64 c0 = CompactBgrx(p0), c1 = CompactBgrx(p1), c2 = CompactBgrx(p2), c3 = CompactBgrx(p3);
-    Store64(d, _mm_or_si64(c0, _mm_slli_si64(c1, 48)));
-    Store64(d + 8, _mm_or_si64(_mm_srli_si64(c1, 16), _mm_slli_si64(c2, 32)));
-    Store64(d + 16, _mm_or_si64(_mm_srli_si64(c2, 32), _mm_slli_si64(c3, 16)));
-}
 
 // B, G, R and the fourth byte of RGB32 (zero, or an alpha) of V::kBytes pixels as bytes
 // (pixel i in byte i), stored at d in layout F.
@@ -59,25 +31,23 @@ inline void StoreRgbBytes(BYTE* d, typename V::T b8, typename V::T g8, typename 
         const T raLo = V::UnpackLo8(r8, a8), raHi = V::UnpackHi8(r8, a8);
         const T p0 = V::UnpackLo16(bgLo, raLo), p1 = V::UnpackHi16(bgLo, raLo);
         const T p2 = V::UnpackLo16(bgHi, raHi), p3 = V::UnpackHi16(bgHi, raHi);
-        if constexpr (F == RgbFmt::RGB32) {
-            V::Store(d, p0);
-            V::Store(d + V::kBytes, p1);
-            V::Store(d + 2 * V::kBytes, p2);
-            V::Store(d + 3 * V::kBytes, p3);
-        } else {
-            StoreBgr(d, p0, p1, p2, p3);
-        }
+        if constexpr (F == RgbFmt::RGB32)
+            V::StoreQuads(d, p0, p1, p2, p3);
+        else
+            V::StoreBgr(d, p0, p1, p2, p3);
     } else {
         constexpr bool is565 = F == RgbFmt::RGB565;
         const T rMask = V::Set16(0xF8), gMask = V::Set16(is565 ? 0xFC : 0xF8);
+        T words[2];
         for (int h = 0; h < 2; ++h) {
             const T b = h ? V::UnpackHi8(b8, zero) : V::UnpackLo8(b8, zero);
             const T g = h ? V::UnpackHi8(g8, zero) : V::UnpackLo8(g8, zero);
             const T r = h ? V::UnpackHi8(r8, zero) : V::UnpackLo8(r8, zero);
             const T rr = is565 ? V::template Sll16<8>(V::And(r, rMask)) : V::template Sll16<7>(V::And(r, rMask));
             const T gg = is565 ? V::template Sll16<3>(V::And(g, gMask)) : V::template Sll16<2>(V::And(g, gMask));
-            V::Store(d + h * V::kBytes, V::Or(V::Or(rr, gg), V::template Srl16<3>(b)));
+            words[h] = V::Or(V::Or(rr, gg), V::template Srl16<3>(b));
         }
+        V::StorePairs(d, words[0], words[1]);
     }
 }
 
@@ -119,4 +89,5 @@ inline void StoreYuvAsRgb(BYTE* d, typename V::T y0, typename V::T y1, typename 
     StoreRgbOfTerms<V, F>(d, y0, y1, TermsOf<V>(u, v, k), a8, k);
 }
 
+}  // namespace KV_SIMD_NS
 }  // namespace kvcc

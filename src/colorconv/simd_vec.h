@@ -59,6 +59,36 @@ struct V128 {
     static T MAdd16(T a, T b) { return _mm_madd_epi16(a, b); }
     template <int N> static T Sra32(T a) { return _mm_srai_epi32(a, N); }
     static T PackS16(T a, T b) { return _mm_packs_epi16(a, b); }
+    // Where the stores of the pixel kernels put their vectors (the 32-byte vectors, whose lanes
+    // work apart, regroup them): the results of packs of two vectors in order, by 64 or 32 bits
+    // (nothing to move here); four vectors of kBytes / 4 four-byte pixels; two vectors of
+    // kBytes / 2 two-byte pixels; four vectors of B,G,R,X pixels as three bytes each.
+    static T OrderQwords(T v) { return v; }
+    static T OrderDwords(T v) { return v; }
+    static void StoreQuads(BYTE* d, T p0, T p1, T p2, T p3) {
+        Store(d, p0);
+        Store(d + 16, p1);
+        Store(d + 32, p2);
+        Store(d + 48, p3);
+    }
+    static void StorePairs(BYTE* d, T w0, T w1) {
+        Store(d, w0);
+        Store(d + 16, w1);
+    }
+    static void StoreBgr(BYTE* d, T p0, T p1, T p2, T p3) {
+        const T r0 = CompactBgrx(p0), r1 = CompactBgrx(p1), r2 = CompactBgrx(p2), r3 = CompactBgrx(p3);
+        Store(d, _mm_or_si128(r0, _mm_slli_si128(r1, 12)));
+        Store(d + 16, _mm_or_si128(_mm_srli_si128(r1, 4), _mm_slli_si128(r2, 8)));
+        Store(d + 32, _mm_or_si128(_mm_srli_si128(r2, 8), _mm_slli_si128(r3, 4)));
+    }
+    // Four B,G,R,X pixels (one per 32-bit lane) to their 12 bytes B,G,R at the bottom of the
+    // register; the top four bytes are zero.
+    static T CompactBgrx(T v) {
+        const T low3 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+        const T high3 = _mm_set_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0);
+        const T t = _mm_or_si128(_mm_and_si128(v, low3), _mm_srli_epi64(_mm_and_si128(v, high3), 8));
+        return _mm_or_si128(_mm_move_epi64(t), _mm_slli_si128(_mm_unpackhi_epi64(t, _mm_setzero_si128()), 6));
+    }
 };
 
 // 8-byte vectors on the MMX registers. AvgU8 and Prefetch are integer-SSE instructions: only
@@ -107,6 +137,33 @@ struct V64 {
     static T AvgU8(T a, T b) { return _mm_avg_pu8(a, b); }
     static void Prefetch(const BYTE* p, ptrdiff_t ahead) { PrefetchNta(p, ahead); }
     static void End() { _mm_empty(); }
+    // As V128's.
+    static T OrderQwords(T v) { return v; }
+    static T OrderDwords(T v) { return v; }
+    static void StoreLowHalf(BYTE* p, T v) { StoreHalf(p, v); }
+    static void StoreHighHalf(BYTE* p, T v) { StoreHalf(p, _mm_srli_si64(v, 32)); }
+    static void StoreQuads(BYTE* d, T p0, T p1, T p2, T p3) {
+        Store(d, p0);
+        Store(d + 8, p1);
+        Store(d + 16, p2);
+        Store(d + 24, p3);
+    }
+    static void StorePairs(BYTE* d, T w0, T w1) {
+        Store(d, w0);
+        Store(d + 8, w1);
+    }
+    static void StoreBgr(BYTE* d, T p0, T p1, T p2, T p3) {
+        const T c0 = CompactBgrx(p0), c1 = CompactBgrx(p1), c2 = CompactBgrx(p2), c3 = CompactBgrx(p3);
+        Store(d, _mm_or_si64(c0, _mm_slli_si64(c1, 48)));
+        Store(d + 8, _mm_or_si64(_mm_srli_si64(c1, 16), _mm_slli_si64(c2, 32)));
+        Store(d + 16, _mm_or_si64(_mm_srli_si64(c2, 32), _mm_slli_si64(c3, 16)));
+    }
+    // Two B,G,R,X pixels to their six bytes at the bottom of the word.
+    static T CompactBgrx(T x) {
+        const T first = _mm_and_si64(x, _mm_set_pi32(0, 0x00FFFFFF));
+        const T second = _mm_srli_si64(_mm_and_si64(x, _mm_set_pi32(0x00FFFFFF, 0)), 8);
+        return _mm_or_si64(first, second);
+    }
 };
 
 // floor(x / 2) in every byte: each byte's low bit cleared, then the whole word shifted.
@@ -116,55 +173,36 @@ inline typename V::T HalveBytes(typename V::T x) {
 }
 
 // The instruction-set policies. Avg is the average a kernel forms in its vector steps;
-// kPrefetch whether it issues prefetch hints.
+// kPrefetch whether it issues prefetch hints; kExact whether Avg is the rounded mean (and a
+// blend's last bytes may then be a vector step of their own, overlapping the one before).
 // SSE2 and integer SSE: the rounding byte average, exactly (a + b + 1) >> 1.
 struct IsaSse2 {
     using V = V128;
-    static constexpr bool kPrefetch = true;
+    static constexpr bool kPrefetch = true, kExact = true;
     static V::T Avg(V::T a, V::T b) { return V::AvgU8(a, b); }
 };
 struct IsaSse {
     using V = V64;
-    static constexpr bool kPrefetch = true;
+    static constexpr bool kPrefetch = true, kExact = true;
     static V::T Avg(V::T a, V::T b) { return V::AvgU8(a, b); }
 };
 // Base MMX has no byte average: the blending kernels halve before they add, floor(a / 2) +
 // floor(b / 2), which lies 0 or 1 below the rounded mean (and never saturates).
 struct IsaMmx {
     using V = V64;
-    static constexpr bool kPrefetch = false;
+    static constexpr bool kPrefetch = false, kExact = false;
     static V::T Avg(V::T a, V::T b) { return V::AddUSat8(HalveBytes<V>(a), HalveBytes<V>(b)); }
 };
 // Base MMX where the rounded mean must be exact: (a | b) - ((a ^ b) >> 1) per byte.
 struct IsaMmxExact {
     using V = V64;
-    static constexpr bool kPrefetch = false;
+    static constexpr bool kPrefetch = false, kExact = true;
     static V::T Avg(V::T a, V::T b) { return V::Sub8(V::Or(a, b), HalveBytes<V>(V::Xor(a, b))); }
 };
 
 template <class Isa>
 inline void Prefetch(const BYTE* p, ptrdiff_t ahead) {
     if constexpr (Isa::kPrefetch) Isa::V::Prefetch(p, ahead);
-}
-
-// The vector at byte x of a mixed row (Isa's average for the means and the blend), a full
-// vector or its low half.
-template <class Isa, bool Half = false>
-inline typename Isa::V::T MixVec(const RowMix& m, ptrdiff_t x) {
-    using V = typename Isa::V;
-    const auto load = [](const BYTE* p) { return Half ? V::LoadHalf(p) : V::Load(p); };
-    if (m.kind == MixKind::Copy) return load(m.c + x);
-    const typename V::T outer = Isa::Avg(load(m.a + x), load(m.b + x));
-    return m.kind == MixKind::Avg ? outer : Isa::Avg(outer, load(m.c + x));
-}
-
-// Prefetch hints for the rows a mixed row reads, ahead bytes past x.
-template <class Isa>
-inline void PrefetchMix(const RowMix& m, ptrdiff_t x, ptrdiff_t ahead) {
-    if constexpr (Isa::kPrefetch) {
-        for (const BYTE* p : {m.a, m.c, m.b})
-            if (p) Isa::V::Prefetch(p + x, ahead);
-    }
 }
 
 }  // namespace kvcc

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "colorconv/ColorConv.h"
-#include "colorconv/rgb_wide.h"
+#include "colorconv/wide_kernels.h"
 #include "colorconv_registry.h"
 
 using namespace kvtest;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "colorconv/ColorConv.h"
-#include "colorconv/rgb_wide.h"
+#include "colorconv/wide_kernels.h"
 #include "colorconv_registry.h"
 
 using namespace kvtest;
@@ -130,16 +130,21 @@ TEST(ColorConvSetup, InitRunsOnceAndFillsTheLiveTable) {
     g_ColorConvFuncs[kRowYUY2].plain.toPlanar = &YUY2ToPlanar_SSE2;
 }
 
-// The SSE2 cells of the RGB inputs run the widest kernel this processor has, picked by the
-// set-up.
-TEST(ColorConvSetup, RgbInputsRunTheWidestKernel) {
+// The SSE2 cells with wider kernels run the widest this processor has, picked by the set-up;
+// the cells keep their functions.
+TEST(ColorConvSetup, WideKernelsPickedOnce) {
     InitColorConv();
+    using namespace kvcc;
     const bool avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
-    EXPECT_EQ(kvcc::g_RgbInputKernels.rgb32, avx2 ? &kvcc::Rgb32ToPlanarAvx2 : ssse3 ? &kvcc::Rgb32ToPlanarSsse3 : &kvcc::Rgb32ToPlanarSse2);
-    EXPECT_EQ(kvcc::g_RgbInputKernels.rgb24, avx2 ? &kvcc::Rgb24ToPlanarAvx2 : ssse3 ? &kvcc::Rgb24ToPlanarSsse3 : &kvcc::Rgb24ToPlanarSse2);
-    EXPECT_EQ(kvcc::g_RgbInputKernels.rgb565, avx2 ? &kvcc::Rgb565ToPlanarAvx2 : &kvcc::Rgb565ToPlanarSse2);
-    EXPECT_EQ(kvcc::g_RgbInputKernels.rgb555, avx2 ? &kvcc::Rgb555ToPlanarAvx2 : &kvcc::Rgb555ToPlanarSse2);
-    EXPECT_EQ(g_ColorConvRows[6][0].plain.toPlanar, &RGB32ToPlanar_SSE2);  // the cell keeps its function
+    const WideKernels& k = g_WideKernels;
+    EXPECT_EQ(k.rgb32, avx2 ? &Rgb32ToPlanarAvx2 : ssse3 ? &Rgb32ToPlanarSsse3 : &Rgb32ToPlanarSse2);
+    EXPECT_EQ(k.rgb24, avx2 ? &Rgb24ToPlanarAvx2 : ssse3 ? &Rgb24ToPlanarSsse3 : &Rgb24ToPlanarSse2);
+    EXPECT_EQ(k.rgb555, avx2 ? &Rgb555ToPlanarAvx2 : &Rgb555ToPlanarSse2);
+    EXPECT_EQ(k.uyvyBlend, avx2 ? &UyvyToPlanarBlendAvx2 : &UyvyToPlanarBlendSse2);
+    EXPECT_EQ(k.blendPlane, avx2 ? &BlendPlaneAvx2 : &BlendPlaneSse2);
+    EXPECT_EQ(k.planarToRgb24, avx2 ? &PlanarToRgb24Avx2 : &PlanarToRgb24Sse2);
+    EXPECT_EQ(g_ColorConvRows[6][0].plain.toPlanar, &RGB32ToPlanar_SSE2);
+    EXPECT_EQ(g_ColorConvFuncs[1].blend.planeOp, &BlendPlane_SSE2);
 }
 
 TEST(ColorConvSetup, YuvToRgbTables) {

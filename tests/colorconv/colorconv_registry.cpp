@@ -1,6 +1,6 @@
 #include "colorconv_registry.h"
 
-#include "colorconv/rgb_wide.h"
+#include "colorconv/wide_kernels.h"
 
 #include <deque>
 #include <string>
@@ -268,6 +268,40 @@ std::vector<Entry> Build() {
         Entry e{k.name, -1, false, Kind::ToPlanar, k.src, Layout::Planes, {TP(k.portable), {}, {}, TP(k.kernel)}, {},
                 {}, {}, false, true};
         e.pairs = true;
+        e.needs = k.needs;
+        r.push_back(e);
+    }
+    // ... and behind the other SSE2 cells with wider kernels: each in the slot of the SSE2
+    // variant, with the SSE2 cell's model (so a wider kernel gives the SSE2 cell's bytes).
+    const struct {
+        const char* name;
+        Kind kind;
+        Layout src, dst;
+        ColorConvFn portable, kernel;
+        Tol tol;
+        YuvPos pos;
+        bool blend;
+        Needs needs;
+    } wideKernels[] = {
+        {"Yuy2ToPlanarSse2", Kind::ToPlanar, Layout::Packed2, Layout::Planes, TP(YUY2ToPlanar), TP(kvcc::Yuy2ToPlanarSse2), {}, kYUY2, false, Needs::Nothing},
+        {"UyvyToPlanarSse2", Kind::ToPlanar, Layout::Packed2, Layout::Planes, TP(UYVYToPlanar), TP(kvcc::UyvyToPlanarSse2), {}, kUYVY, false, Needs::Nothing},
+        {"Yuy2ToPlanarBlendSse2", Kind::ToPlanar, Layout::Packed2, Layout::Planes, TP(YUY2ToPlanarBlend), TP(kvcc::Yuy2ToPlanarBlendSse2), {}, kYUY2, true, Needs::Nothing},
+        {"UyvyToPlanarBlendSse2", Kind::ToPlanar, Layout::Packed2, Layout::Planes, TP(UYVYToPlanarBlend), TP(kvcc::UyvyToPlanarBlendSse2), {}, kUYVY, true, Needs::Nothing},
+        {"BlendPlaneSse2", Kind::PlaneOp, Layout::Raw, Layout::Raw, PO(BlendPlane), PO(kvcc::BlendPlaneSse2), {}, {}, true, Needs::Nothing},
+        {"PlanarToRgb32Sse2", Kind::FromPlanar, Layout::Planes, Layout::Packed4, FP(PlanarToRGB32), FP(kvcc::PlanarToRgb32Sse2), {Model::PlanarRgb, 16}, {}, false, Needs::Nothing},
+        {"PlanarToRgb24Sse2", Kind::FromPlanar, Layout::Planes, Layout::Packed3, FP(PlanarToRGB24), FP(kvcc::PlanarToRgb24Sse2), {Model::PlanarRgb, 16, false, true}, {}, false, Needs::Nothing},
+        {"Yuy2ToPlanarAvx2", Kind::ToPlanar, Layout::Packed2, Layout::Planes, TP(YUY2ToPlanar), TP(kvcc::Yuy2ToPlanarAvx2), {}, kYUY2, false, Needs::Avx2},
+        {"UyvyToPlanarAvx2", Kind::ToPlanar, Layout::Packed2, Layout::Planes, TP(UYVYToPlanar), TP(kvcc::UyvyToPlanarAvx2), {}, kUYVY, false, Needs::Avx2},
+        {"Yuy2ToPlanarBlendAvx2", Kind::ToPlanar, Layout::Packed2, Layout::Planes, TP(YUY2ToPlanarBlend), TP(kvcc::Yuy2ToPlanarBlendAvx2), {}, kYUY2, true, Needs::Avx2},
+        {"UyvyToPlanarBlendAvx2", Kind::ToPlanar, Layout::Packed2, Layout::Planes, TP(UYVYToPlanarBlend), TP(kvcc::UyvyToPlanarBlendAvx2), {}, kUYVY, true, Needs::Avx2},
+        {"BlendPlaneAvx2", Kind::PlaneOp, Layout::Raw, Layout::Raw, PO(BlendPlane), PO(kvcc::BlendPlaneAvx2), {}, {}, true, Needs::Avx2},
+        {"PlanarToRgb32Avx2", Kind::FromPlanar, Layout::Planes, Layout::Packed4, FP(PlanarToRGB32), FP(kvcc::PlanarToRgb32Avx2), {Model::PlanarRgb, 16}, {}, false, Needs::Avx2},
+        {"PlanarToRgb24Avx2", Kind::FromPlanar, Layout::Planes, Layout::Packed3, FP(PlanarToRGB24), FP(kvcc::PlanarToRgb24Avx2), {Model::PlanarRgb, 16, false, true}, {}, false, Needs::Avx2},
+    };
+    for (const auto& k : wideKernels) {
+        Entry e{k.name, -1, k.blend, k.kind, k.src, k.dst, {k.portable, {}, {}, k.kernel}, {}, {}, k.pos, false, true};
+        e.tol[kSse2] = k.tol;
+        e.pairs = k.kind != Kind::PlaneOp;
         e.needs = k.needs;
         r.push_back(e);
     }

@@ -1,6 +1,6 @@
 // The RGB32 and RGB24 kernels to three planes with SSSE3's byte shuffle and multiply-adds, for
 // processors that have SSSE3 but not AVX2: the bytes of the SSE2 kernels.
-#include "colorconv/rgb_wide.h"
+#include "colorconv/wide_kernels.h"
 #include "colorconv/simd_vec.h"
 
 #include <tmmintrin.h>
