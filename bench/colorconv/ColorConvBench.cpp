@@ -1,6 +1,8 @@
 // Prints, per input format and frame size, the time of our conversion to three planes (the
 // cell the frame road takes on this processor), of the reference library's equivalent, and
-// of a memcpy of the source bytes.
+// of a memcpy of the source bytes; then the same for conversions out of three planes (to
+// RGB32 and RGB24) and for the blend-deinterlacing cells of YUY2 and of the I420 buffer,
+// beside the reference library's conversion without deinterlacing.
 #include <libyuv.h>
 
 #include <algorithm>
@@ -46,7 +48,7 @@ int main() {
         {"RGB24", 7, 6, false}, {"RGB565", 8, 4, false}, {"RGB555", 9, 4, false}, {"NV12", 0, 2, true},
         {"YV12", 2, 2, true},   {"I420", 1, 2, true},
     };
-    std::printf("%-7s %-9s %10s %10s %8s %10s %8s\n", "format", "size", "ours ms", "libyuv ms", "ratio", "memcpy ms",
+    std::printf("%-10s %-9s %10s %10s %8s %10s %8s\n", "format", "size", "ours ms", "libyuv ms", "ratio", "memcpy ms",
                 "/memcpy");
     for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{720, 576}}) {
         const size_t luma = size_t(w) * h, chroma = luma / 4;
@@ -79,7 +81,41 @@ int main() {
             const double tCopy = BestMs([&] { std::memcpy(copy.data(), src.data(), srcBytes); });
             char size[16];
             std::snprintf(size, sizeof size, "%dx%d", w, h);
-            std::printf("%-7s %-9s %10.3f %10.3f %8.2f %10.3f %8.2f\n", f.name, size, tOurs, tRef, tOurs / tRef, tCopy,
+            std::printf("%-10s %-9s %10.3f %10.3f %8.2f %10.3f %8.2f\n", f.name, size, tOurs, tRef, tOurs / tRef, tCopy,
+                        tOurs / tCopy);
+        }
+    }
+    // Out of three planes, and the blend-deinterlacing cells: the live cell of this processor.
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{720, 576}}) {
+        const size_t luma = size_t(w) * h, chroma = luma / 4;
+        std::vector<uint8_t> py(luma), pu(chroma), pv(chroma), yuy2(luma * 2), out(luma * 4), copy(luma * 4);
+        for (size_t i = 0; i < luma; ++i) py[i] = uint8_t(i * 2654435761u >> 13), yuy2[2 * i] = py[i], yuy2[2 * i + 1] = uint8_t(i);
+        for (size_t i = 0; i < chroma; ++i) pu[i] = uint8_t(i * 40503u >> 7), pv[i] = uint8_t(i * 2246822519u >> 11);
+        uint8_t *y = py.data(), *u = pu.data(), *v = pv.data(), *o = out.data();
+        const uint8_t* s = yuy2.data();
+        const ColorConvCell* cells = g_ColorConvFuncs;
+        struct Row {
+            const char* name;
+            std::function<void()> ours, ref;
+            size_t bytes;  // the source bytes, for the memcpy column
+        };
+        const Row rows[] = {
+            {"I420>RGB32", [&] { cells[10].plain.fromPlanar(o, 4 * w, y, u, v, w, w / 2, w, h); },
+             [&] { libyuv::I420ToARGB(y, w, u, w / 2, v, w / 2, o, 4 * w, w, h); }, luma + 2 * chroma},
+            {"I420>RGB24", [&] { cells[11].plain.fromPlanar(o, 3 * w, y, u, v, w, w / 2, w, h); },
+             [&] { libyuv::I420ToRGB24(y, w, u, w / 2, v, w / 2, o, 3 * w, w, h); }, luma + 2 * chroma},
+            {"YUY2 blend", [&] { cells[kRowYUY2].blend.toPlanar(o, o + luma, o + luma + chroma, w, w / 2, s, 2 * w, w, h); },
+             [&] { libyuv::YUY2ToI420(s, 2 * w, o, w, o + luma, w / 2, o + luma + chroma, w / 2, w, h); }, 2 * luma},
+            {"I420 blend", [&] { cells[5].blend.fromPlanar(o, w, y, u, v, w, w / 2, w, h); },
+             [&] { libyuv::I420Copy(y, w, u, w / 2, v, w / 2, o, w, o + luma, w / 2, o + luma + chroma, w / 2, w, h); },
+             luma + 2 * chroma},
+        };
+        for (const Row& r : rows) {
+            const double tOurs = BestMs(r.ours), tRef = BestMs(r.ref);
+            const double tCopy = BestMs([&] { std::memcpy(copy.data(), s, r.bytes); });
+            char size[16];
+            std::snprintf(size, sizeof size, "%dx%d", w, h);
+            std::printf("%-10s %-9s %10.3f %10.3f %8.2f %10.3f %8.2f\n", r.name, size, tOurs, tRef, tOurs / tRef, tCopy,
                         tOurs / tCopy);
         }
     }
