@@ -1,6 +1,7 @@
 // One set of names over the 8-byte (MMX register) and 16-byte (SSE2 register) integer
-// operations, so that a kernel is written once and instantiated per instruction set; and the
-// instruction-set policies that pick the averaging and the prefetch of each column.
+// operations (the 32-byte one is kernels_avx2.cpp's), so that a kernel is written once and
+// instantiated per instruction set; and the instruction-set policies that pick the averaging
+// and the prefetch of each column.
 #pragma once
 
 #include "colorconv/colorconv_internal.h"
