@@ -103,6 +103,52 @@ typedef int32_t (*PFN_OmduFinishEncodeVideo_api)(void* session);
 }
 #endif
 
+#ifdef __cplusplus
+/* kbit/s as the bit/s the block carries, held within 32 bits. */
+static inline int32_t MpegCodecBitsPerSecond(int32_t kbps) {
+    const int64_t bits = (int64_t)kbps * 1000;
+    return bits < INT32_MIN ? INT32_MIN : bits > INT32_MAX ? INT32_MAX : (int32_t)bits;
+}
+
+/* The block's fields that the MPEG-1 and MPEG-2 parts of ENCODER_PARAM both name, filled from
+ * either part (the module's codec objects and the wrapper library that takes the record). */
+template <typename Part>
+inline void MpegCodecFillPart(const Part& part, MPEG_CODEC_PARAM* p) {
+    p->frames_in_group = part.frames_in_group;
+    p->frames_in_subgroup = part.frames_in_subgroup;
+    p->forw_hor_f_code = part.forw_hor_f_code;
+    p->forw_vert_f_code = part.forw_vert_f_code;
+    p->back_hor_f_code = part.back_hor_f_code;
+    p->back_vert_f_code = part.back_vert_f_code;
+    p->closed_gop = part.closed_gop;
+    p->repeat_sequence_hdr = part.repeat_sequence_hdr;
+    p->me_performance = part.me_performance;
+    p->bitrate_mode = p->bitrate_mode_again = part.bitrate_mode;
+    p->vbr_maximum_bit_rate = MpegCodecBitsPerSecond(part.vbr_maximum_bit_rate);
+    p->vbr_average_bit_rate = MpegCodecBitsPerSecond(part.vbr_average_bit_rate);
+    p->vbv_buffer_size = part.vbv_buffer_size;
+    p->encode_mode = part.encode_mode;
+    p->userData = part.userData;
+    p->userData_length = part.userData_length;
+}
+
+/* The MPEG-2 part's own fields on top of those. */
+template <typename Mpeg2Part>
+inline void MpegCodecFillMpeg2Part(const Mpeg2Part& m, MPEG_CODEC_PARAM* p) {
+    MpegCodecFillPart(m, p);
+    p->fieldmode = m.fieldmode;
+    p->profile = m.profile;
+    p->level = m.level;
+    p->chroma_format = m.chroma_format;
+    p->video_format = m.video_format;
+    p->color_primaries = m.color_primaries;
+    p->transfer_characteristics = m.transfer_characteristics;
+    p->matrix_coefficients = m.matrix_coefficients;
+    p->topfirst = m.topfirst;
+    p->prog_frame = m.prog_frame;
+}
+#endif
+
 KV_STATIC_ASSERT(offsetof(MPEG_CODEC_PARAM, frames_in_group) == 16 && offsetof(MPEG_CODEC_PARAM, aspect_code) == 40 &&
                      offsetof(MPEG_CODEC_PARAM, display_width) == 84 && offsetof(MPEG_CODEC_PARAM, closed_gop) == 116,
                  "MPEG_CODEC_PARAM");

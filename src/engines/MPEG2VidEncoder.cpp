@@ -73,16 +73,6 @@ void CMPEG2VidEncoder::ToCodecParam(MPEG_CODEC_PARAM* p) {
             r.video_format_type = ENCODE_MPEG2;
     }
     FillCommon(r, p);
-    FillPart(m, p);
-    p->fieldmode = m.fieldmode;
+    MpegCodecFillMpeg2Part(m, p);
     p->aspect_code = AspectCode(r.target_aspect_x, r.target_aspect_y);
-    p->profile = m.profile;
-    p->level = m.level;
-    p->chroma_format = m.chroma_format;
-    p->video_format = m.video_format;
-    p->color_primaries = m.color_primaries;
-    p->transfer_characteristics = m.transfer_characteristics;
-    p->matrix_coefficients = m.matrix_coefficients;
-    p->topfirst = m.topfirst;
-    p->prog_frame = m.prog_frame;
 }

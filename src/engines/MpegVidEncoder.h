@@ -58,22 +58,7 @@ protected:
     static void FillCommon(const ENCODER_PARAM& record, MPEG_CODEC_PARAM* param);
     template <typename Part>
     static void FillPart(const Part& part, MPEG_CODEC_PARAM* p) {
-        p->frames_in_group = part.frames_in_group;
-        p->frames_in_subgroup = part.frames_in_subgroup;
-        p->forw_hor_f_code = part.forw_hor_f_code;
-        p->forw_vert_f_code = part.forw_vert_f_code;
-        p->back_hor_f_code = part.back_hor_f_code;
-        p->back_vert_f_code = part.back_vert_f_code;
-        p->closed_gop = part.closed_gop;
-        p->repeat_sequence_hdr = part.repeat_sequence_hdr;
-        p->me_performance = part.me_performance;
-        p->bitrate_mode = p->bitrate_mode_again = part.bitrate_mode;
-        p->vbr_maximum_bit_rate = BitsPerSecond(part.vbr_maximum_bit_rate);
-        p->vbr_average_bit_rate = BitsPerSecond(part.vbr_average_bit_rate);
-        p->vbv_buffer_size = part.vbv_buffer_size;
-        p->encode_mode = part.encode_mode;
-        p->userData = part.userData;
-        p->userData_length = part.userData_length;
+        MpegCodecFillPart(part, p);
     }
 
     CCodecLibrary m_library;
