@@ -8,10 +8,13 @@
 
 #include "H263Encoder.h"
 #include "H264VidEncoder.h"
+#include "IntelVidEncoder.h"
 #include "MJPEGEncoder.h"
 #include "MPEG1VidEncoder.h"
 #include "MPEG2VidEncoder.h"
 #include "MPEG4VidEncoder.h"
+#include "MSVideoEncoder.h"
+#include "NVIDIAVidEncoder.h"
 
 namespace {
 
@@ -25,6 +28,10 @@ CodecObjectFactory ConstructMapFactory(DWORD codecType) {
         case ENCODE_MPEG4: return MakeCodecObject<CMPEG4VidEncoder>;
         case ENCODE_MJPEG: return MakeCodecObject<CMJPEGEncoder>;
         case ENCODE_H263: return MakeCodecObject<CH263Encoder>;
+        case ENCODE_MSH264: return MakeCodecObject<CMSVideoEncoder>;
+        case ENCODE_INTELMPEG2: case ENCODE_INTELDVD: case ENCODE_INTELH264: case ENCODE_INTELVC1:
+            return MakeCodecObject<CIntelVidEncoder>;
+        case ENCODE_NVIDIAH264: return MakeCodecObject<CNVIDIAVidEncoder>;
         default: return nullptr;
     }
 }

@@ -120,6 +120,11 @@ bool CH264VidEncoder::BindExports(bool needGpuQuery) {
 HRESULT CH264VidEncoder::GetDefaultParameter(ENCODER_PARAM* param) {
     if (!param) return E_POINTER;
     CRecordLock hold(m_record.Lock());
+    WriteOwnH264Defaults(param);
+    return S_OK;
+}
+
+void WriteOwnH264Defaults(ENCODER_PARAM* param) {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     param->width = 176;
@@ -177,7 +182,6 @@ HRESULT CH264VidEncoder::GetDefaultParameter(ENCODER_PARAM* param) {
     std::memset(h.codec_words, 0, sizeof(h.codec_words));
     h.kv_GPUType = 0;
     std::memset(h.extension, 0, sizeof(h.extension));
-    return S_OK;
 }
 
 void CH264VidEncoder::ToCodecParam(const ENCODER_PARAM& record, H264_CODEC_PARAM* param) const {

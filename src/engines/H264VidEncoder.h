@@ -28,6 +28,9 @@ constexpr DWORD kH264CapsGpuExtra = 0x4;
 
 enum H264LibraryKind { kH264KindProcessor = 0, kH264KindOpenCL = 1, kH264KindNvidia = 2 };
 
+// The own H.264 codec's defaults (the wrappers that take the H.264 record build on them).
+void WriteOwnH264Defaults(ENCODER_PARAM* param);
+
 class CH264VidEncoder : public CVidEncoder {
 public:
     explicit CH264VidEncoder(const CodecObjectArgs& args);

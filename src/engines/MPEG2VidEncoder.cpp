@@ -32,6 +32,11 @@ CMPEG2VidEncoder::CMPEG2VidEncoder(const CodecObjectArgs& args)
 HRESULT CMPEG2VidEncoder::GetDefaultParameter(ENCODER_PARAM* param) {
     if (!param) return E_POINTER;
     CRecordLock hold(m_record.Lock());
+    WriteOwnMpeg2Defaults(param);
+    return S_OK;
+}
+
+void WriteOwnMpeg2Defaults(ENCODER_PARAM* param) {
     WriteCommonDefaults(param, 352, 288, 3600);
     MPEG2_ENCODER_PART& m = param->mpeg2;
     m.profile = 4;
@@ -60,7 +65,6 @@ HRESULT CMPEG2VidEncoder::GetDefaultParameter(ENCODER_PARAM* param) {
     m.userData_length = 0;
     m.encode_mode = 0;
     std::memset(m.reserved, 0, sizeof(m.reserved));
-    return S_OK;
 }
 
 void CMPEG2VidEncoder::ToCodecParam(MPEG_CODEC_PARAM* p) {

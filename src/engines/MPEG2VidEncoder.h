@@ -5,6 +5,9 @@
 
 constexpr const wchar_t* kMpeg2Library = L"KVMpeg2EncPro.dll";
 
+// The own MPEG-2 codec's defaults (the Intel wrapper's MPEG-2 record builds on them).
+void WriteOwnMpeg2Defaults(ENCODER_PARAM* param);
+
 class CMPEG2VidEncoder : public CMpegVidEncoder {
 public:
     explicit CMPEG2VidEncoder(const CodecObjectArgs& args);
