@@ -180,6 +180,11 @@ HMODULE KvLoadLibraryFor(LPCWSTR fileName, const void* caller) {
             return reinterpret_cast<HMODULE>(it->second.get());
         }
     }
+    // A vendor's driver library is installed only on a machine whose profile says so.
+    if (KvIsVendorProbeLibrary(fileName) && !KvProbeLibraryPresent(fileName)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
     const std::string path = FindInFolder(KvNarrow(KvModuleFolderOf(caller)), KvNarrow(name));
     if (path.empty()) {
         // A vendor library that the machine profile says is installed: present, with no exports.

@@ -161,6 +161,12 @@ bool KvProbeLibraryPresent(const std::wstring& name) {
     return false;
 }
 
+bool KvIsVendorProbeLibrary(const std::wstring& name) {
+    for (const wchar_t* library : {L"nvcuda.dll", L"nvEncodeAPI.dll", L"aticfx32.dll"})
+        if (kv::IniFile::SameName(library, name)) return true;
+    return false;
+}
+
 BOOL GetVersionExW(LPOSVERSIONINFOW info) {
     if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&
                   info->dwOSVersionInfoSize != kVersionRecordSize16)) {

@@ -73,3 +73,7 @@ void KvSetMachineProfile(const KvMachineProfile& profile);
 // Back to what the machine (and KV_MACHINE) says.
 void KvResetMachineProfile();
 bool KvProbeLibraryPresent(const std::wstring& name);
+// The vendor driver libraries the profile decides on (nvcuda.dll, nvEncodeAPI.dll,
+// aticfx32.dll): the loader opens one only when the profile lists it, from the module folder
+// when the folder has it, else as a library without exports.
+bool KvIsVendorProbeLibrary(const std::wstring& name);

@@ -483,12 +483,14 @@ TEST(EngineChoiceOnMachines, RealH264EngineByVendorAndDrivers) {
         std::vector<std::wstring> probes;
         bool gpuEncode;
         uint32_t row5;
+        INT type = ENCODE_H264;  // what the request resolves to
     } cases[] = {
         {"NVIDIA with its driver", kNvidiaVendor, {L"nvcuda.dll"}, true, CODEC_MODE_CPU | CODEC_MODE_GPU},
         {"NVIDIA without its driver", kNvidiaVendor, {}, true, CODEC_MODE_CPU},
         {"AMD", kAmdVendor, {}, true, CODEC_MODE_CPU | CODEC_MODE_GPU},
         {"AMD, GPU library declines", kAmdVendor, {}, false, CODEC_MODE_CPU},
-        {"Intel", kIntelVendor, {L"nvcuda.dll"}, true, CODEC_MODE_CPU},
+        // The Intel wrapper runs on the machine's Intel graphics, which the any-engine request prefers.
+        {"Intel", kIntelVendor, {L"nvcuda.dll"}, true, CODEC_MODE_CPU, ENCODE_INTELH264},
         {"no display", kNoVendor, {}, true, CODEC_MODE_CPU},
     };
     for (const Case& c : cases) {
@@ -498,9 +500,9 @@ TEST(EngineChoiceOnMachines, RealH264EngineByVendorAndDrivers) {
         ASSERT_EQ(SetMode(f.get(), ENCODE_ANY_ENGINE | ENCODE_H264, ENCODING_MODE_AUTO), S_OK);
         ENCODER_PARAM r = Record(ENCODE_H264);
         f->SetParam(Header(&r));  // the engine's verdict on the record is not the point here
-        EXPECT_EQ(r.video_format_type, static_cast<UINT>(ENCODE_H264));
+        EXPECT_EQ(r.video_format_type, static_cast<UINT>(c.type));
         EXPECT_EQ(f->m_EncodingMode[CODEC_TYPE(ENCODE_H264)].codecMode & (CODEC_MODE_CPU | CODEC_MODE_GPU), c.row5);
-        EXPECT_EQ(f->m_iEncoderType, ENCODE_H264);
+        EXPECT_EQ(f->m_iEncoderType, c.type);
         EXPECT_EQ((r.h264.preset_mode & H264_PRESET_GPU_LIBRARY) != 0, (c.row5 & CODEC_MODE_GPU) != 0);
     }
 }
