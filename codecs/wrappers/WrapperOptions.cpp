@@ -14,6 +14,7 @@ namespace kvwrap {
 namespace {
 
 constexpr int kMaxRateTerm = 1001000;
+constexpr double kNtscTolerance = 1e-5;
 
 // x264's sub-pixel refinement for the NVIDIA block's three search depths.
 constexpr int kSubmeFull = 0;
@@ -47,6 +48,15 @@ void WriteHardwareDefaults(H264_ENCODER_PART* c) {
 
 FrameRate FrameRateOf(double fps) {
     FrameRate rate;
+    // A rate that frame times of whole 100 ns units give for N * 1000/1001 frames/s (333667
+    // units for 29.97) is that rate.
+    const double ntsc = fps * 1.001;
+    const double whole = std::round(ntsc);
+    if (whole >= 1.0 && whole <= 240.0 && std::fabs(ntsc - whole) < kNtscTolerance * whole) {
+        rate.num = static_cast<int>(whole) * 1000;
+        rate.den = 1001;
+        return rate;
+    }
     kvcore::FrameRateFraction(fps, kMaxRateTerm, &rate.num, &rate.den);
     return rate;
 }
