@@ -21,6 +21,12 @@ constexpr CodecName kCodecNames[] = {
     {"dvd", ENCODE_DVD, "MPEG-2 video (DVD)"},          {"mpeg4", ENCODE_MPEG4, "MPEG-4 Part 2"},
     {"vc1", ENCODE_VC1, "VC-1"},                        {"mjpeg", ENCODE_MJPEG, "Motion JPEG"},
     {"h263", ENCODE_H263, "H.263"},
+    {"mf-h264", ENCODE_MSH264, "H.264"},
+    {"intel-h264", ENCODE_INTELH264, "H.264"},
+    {"intel-mpeg2", ENCODE_INTELMPEG2, "MPEG-2 video"},
+    {"intel-dvd", ENCODE_INTELDVD, "MPEG-2 video (DVD)"},
+    {"intel-vc1", ENCODE_INTELVC1, "VC-1"},
+    {"nvidia-h264", ENCODE_NVIDIAH264, "H.264"},
 };
 
 struct FormatName {
