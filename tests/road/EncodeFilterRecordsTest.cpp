@@ -454,7 +454,7 @@ TEST(EngineChoiceOnMachines, AnyEngineH264ByVendorAndMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Machine machine(c.vendor, {L"aticfx32.dll"});  // switchable-graphics driver without the query
+        Machine machine(c.vendor, {L"aticfx32.dll"});  // switchable-graphics driver installed
         FakeEngines engines({}, c.types);
         g_fakeCaps = c.caps;
         Held<CEncodeFilter> f(roadtest::NewFakeFilter());

@@ -280,6 +280,18 @@ TEST(WrapperEngine, LiveBitRateChange) {
     EXPECT_EQ(engine->SetParam(TRANSFORM_PARAM_BITRATE, 500, nullptr, 0, 0), -1);
 }
 
+// mpeg2video cannot take a new rate while it runs: the Intel MPEG-2 engine says so.
+TEST(WrapperEngine, IntelMpeg2RefusesALiveBitRateChange) {
+    Machine intel(wraptest::kIntel);
+    Engine engine(ENCODE_INTELMPEG2);
+    ASSERT_EQ(engine.made, S_OK);
+    kvtest::FrameRoad road(64 * 1024);
+    ENCODER_PARAM r = DefaultRecord(engine.p, ENCODE_INTELMPEG2, 352, 288);
+    ASSERT_EQ(kvtest::StartEngine(engine.p, road, r), S_OK);
+    EXPECT_EQ(engine->SetParam(TRANSFORM_PARAM_BITRATE, 1000, nullptr, 0, 0), E_FAIL);
+    EXPECT_EQ(engine->Control(TRANSFORM_CMD_FLUSH, 0, 1, 0), S_OK);
+}
+
 // A callback that takes its time, and notes every unit that arrives once Reset or Flush has
 // returned.
 struct SlowRoad {
