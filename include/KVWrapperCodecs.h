@@ -33,7 +33,8 @@
 #define NVIDIA_ENTROPY_CAVLC 2
 
 /* The NVIDIA library's parameter block: 148 bytes, the device manager pointer in the 8 bytes
- * at 72 (4-byte packing keeps every other word in its place). */
+ * at 72 (4-byte packing keeps every other word in its place; declare blocks alignas(8), so that
+ * the pointer is aligned). */
 #pragma pack(push, 4)
 typedef struct NVIDIA_CODEC_PARAM {
     int32_t version; /* NVIDIA_CODEC_PARAM_VERSION */

@@ -22,7 +22,8 @@ constexpr DWORD kIntelPciVendor = 0x8086;
 struct IntelSession {
     std::unique_ptr<kvwrap::WrapperSession> session;
     bool h264 = false;
-    H264_CODEC_PARAM block;  // of an H.264 session, for a new rate
+    // 8-aligned: the packed block holds the record part, whose doubles and pointers need it.
+    alignas(8) H264_CODEC_PARAM block;  // of an H.264 session, for a new rate
 };
 
 kvcore::SessionRegistry<IntelSession> g_sessions;

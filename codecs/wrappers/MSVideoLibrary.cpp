@@ -40,7 +40,7 @@ KV_EXPORT int32_t msmft_encoder_set_parameters(void* handle, ENCODER_PARAM* para
     std::shared_ptr<MsSession> session = g_sessions.Find(handle);
     if (!session || !param || !callback || EncodeFormatOf(param->video_format_type) != ENCODE_H264)
         return kvwrap::kFailed;
-    H264_CODEC_PARAM block;
+    alignas(8) H264_CODEC_PARAM block;  // the packed block holds 8-byte fields
     kvwrap::H264BlockOfRecord(*param, &block);
     kvcore::EncoderSettings settings;
     std::string why;

@@ -20,7 +20,7 @@ kvcore::SessionRegistry<kvwrap::WrapperSession> g_sessions;
 
 KV_EXPORT void* nvidia_encoder_create(NVIDIA_CODEC_PARAM* param, ENCODER_CALLBACK* callback) {
     if (!param || !callback || param->version != NVIDIA_CODEC_PARAM_VERSION) return nullptr;
-    H264_CODEC_PARAM block;
+    alignas(8) H264_CODEC_PARAM block;  // the packed block holds 8-byte fields
     kvwrap::H264BlockOfNvidia(*param, &block);
     kvcore::EncoderSettings settings;
     std::string why;

@@ -30,5 +30,5 @@ private:
     DWORD m_dwCodecType;
     CEncoderRecord m_record{ENCODER_PARAM_SIZE_H264};
     PFN_nvidia_encoder_create m_pfnCreate = nullptr;
-    NVIDIA_CODEC_PARAM m_param{};
+    alignas(8) NVIDIA_CODEC_PARAM m_param{};  // the packed block holds a pointer
 };

@@ -203,7 +203,7 @@ TEST(WrapperEngine, NvidiaBlockFromTheRecord) {
         r.h264.rate_control_type = c.rateControl;
         r.h264.subpixel_mode = c.subpixel;
         r.h264.entropy_method = c.entropy;
-        NVIDIA_CODEC_PARAM p;
+        alignas(8) NVIDIA_CODEC_PARAM p;
         CNVIDIAVidEncoder::ToCodecParam(r, &p);
         EXPECT_EQ(p.version, 4);
         EXPECT_EQ(p.one, 1);
