@@ -8,7 +8,6 @@
 //   KV_BENCH_INPUT     an existing raw 1920x1080 I420 file to use instead of the generated one
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +40,9 @@ constexpr int kProfileHigh = 100;
 constexpr int kPoolBuffers = 15;  // the filter's output allocator
 constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
 
-// The filter's side: a free output buffer with each frame, back when a unit names it.
+// The filter's side: a free output buffer with each frame while fewer than the pool less its
+// reserve are out (frames beyond that go without one, their units come from the encoder's
+// memory and are copied), back when a unit names it.
 class BufferPool {
 public:
     BufferPool() : m_buffers(kPoolBuffers, std::vector<uint8_t>(kFrameBytes)) {
@@ -52,15 +53,21 @@ public:
         std::lock_guard<std::mutex> hold(self->m_lock);
         self->m_bytes += static_cast<uint64_t>(std::max(unit->cbData, 0));
         ++self->m_units;
-        self->m_free.push_back(unit->pbData);
-        self->m_changed.notify_one();
+        auto lent = std::find(self->m_lent.begin(), self->m_lent.end(), unit->pbData);
+        if (lent != self->m_lent.end()) {
+            self->m_lent.erase(lent);
+            self->m_free.push_back(unit->pbData);
+        } else if (unit->cbData > 0) {
+            std::memcpy(self->m_copy.data(), unit->pbData, std::min<size_t>(unit->cbData, kFrameBytes));
+        }
         return 0;
     }
     uint8_t* Lend() {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait(hold, [&] { return !m_free.empty(); });
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_lent.size() >= kPoolBuffers - kUnlentBuffers || m_free.empty()) return nullptr;
         uint8_t* buffer = m_free.front();
         m_free.pop_front();
+        m_lent.push_back(buffer);
         return buffer;
     }
     uint64_t Bytes() {
@@ -73,10 +80,12 @@ public:
     }
 
 private:
+    static constexpr size_t kUnlentBuffers = 3;
     std::mutex m_lock;
-    std::condition_variable m_changed;
     std::vector<std::vector<uint8_t>> m_buffers;
+    std::vector<uint8_t> m_copy = std::vector<uint8_t>(kFrameBytes);
     std::deque<uint8_t*> m_free;
+    std::vector<uint8_t*> m_lent;
     uint64_t m_bytes = 0;
     int m_units = 0;
 };
@@ -147,7 +156,7 @@ RunResult RunOurs(const std::string& input, int frames, int threads) {
         frame.rtStart = static_cast<int64_t>(i) * 10000000 / kFrameRate;
         frame.rtStop = static_cast<int64_t>(i + 1) * 10000000 / kFrameRate;
         frame.pbOut = pool.Lend();
-        frame.cbOut = static_cast<int32_t>(kFrameBytes);
+        frame.cbOut = frame.pbOut ? static_cast<int32_t>(kFrameBytes) : 0;
         frame.pbYUV = picture.data();
         frame.pbU = frame.pbYUV + kWidth * kHeight;
         frame.pbV = frame.pbU + (kWidth / 2) * (kHeight / 2);
@@ -298,8 +307,7 @@ int main(int argc, char** argv) {
                     ours.faultsPerFrame);
         std::printf("%-8d %-14s %10.2f %10.1f %10.0f %8.2f\n", threads, "ffmpeg libx264", ff.seconds,
                     frames / ff.seconds, kbit(ff), 1.0);
-        std::printf("%-8s x264 frame threads ours: %d; shared options: %s\n", "", settings.threadCount,
-                    SharedX264Params(block).c_str());
+        std::printf("%-8s shared options: %s\n", "", SharedX264Params(block).c_str());
     }
     if (!std::getenv("KV_BENCH_INPUT")) std::remove(input.c_str());
     std::remove((dir + "/ff.h264").c_str());

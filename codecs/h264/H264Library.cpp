@@ -34,10 +34,31 @@ constexpr uint32_t kVendorNvidia = 2;
 constexpr int32_t kOk = 0;
 constexpr int32_t kFailed = -1;
 
+constexpr int32_t kProfileBaseline = 66;
+constexpr int32_t kProfileMain = 77;
+
 struct H264Session {
     H264_CODEC_PARAM param;
     std::unique_ptr<kvcore::EncoderSession> encoder;
+    bool labelMain = false;  // the record asks for Main: sequence headers say so
 };
+
+// The encoder names its stream after the tools it uses, so a Main stream that happens to use
+// none beyond Baseline's (CAVLC, no B or weighted pictures, progressive, and every all-intra
+// stream) comes out labelled Constrained Baseline. Constrained Baseline is a subset of Main:
+// the same stream labelled Main is a conforming Main stream, so the sequence parameter sets of
+// the unit's leading headers get the profile the record asked for. Slices end the search.
+void LabelMainProfile(uint8_t* data, int32_t length) {
+    constexpr uint8_t kNalSps = 7, kNalSlice = 1, kNalIdrSlice = 5;
+    for (int32_t i = 0; i + 4 < length; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+        const uint8_t type = data[i + 3] & 0x1F;
+        if (type == kNalSlice || type == kNalIdrSlice) return;
+        // The byte after the NAL header is profile_idc; no start code can begin inside it.
+        if (type == kNalSps && data[i + 4] == kProfileBaseline) data[i + 4] = kProfileMain;
+        i += 3;
+    }
+}
 
 // Live sessions by handle: a handle that is not here (never made, or deleted) is refused,
 // and a session stays alive while a call that found it still runs.
@@ -97,6 +118,7 @@ KV_EXPORT int32_t KV264_Create(H264_CODEC_PARAM* param, void** handle) {
     }
     auto session = std::make_shared<H264Session>();
     session->param = *param;
+    session->labelMain = param->codec.profile == kProfileMain;
     session->encoder = kvcore::EncoderSession::Open(kvh264::SettingsFor(*param), &why);
     if (!session->encoder) {
         std::fprintf(stderr, "KV264_Create: %s\n", why.c_str());
@@ -134,6 +156,7 @@ KV_EXPORT int32_t KV264_Deliver(void* handle, H264_CODEC_UNIT* unit) {
     if (!session || !unit) return KV264_DELIVER_END;
     kvcore::EncodedUnit encoded;
     if (session->encoder->NextUnit(&encoded) == kvcore::NextResult::End) return KV264_DELIVER_END;
+    if (session->labelMain && encoded.data) LabelMainProfile(encoded.data, encoded.length);
     unit->data = encoded.data;
     unit->length = encoded.length;
     unit->type = UnitTypeOf(encoded.kind);

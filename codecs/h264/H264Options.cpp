@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
+
+#include <win32/system.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +20,7 @@ constexpr int kProfileMain = 77;
 constexpr int kProfileHigh = 100;
 constexpr int kProfileStereoHigh = 128;
 constexpr int kMaxBFrames = 16;
+constexpr int kMaxThreads = 128;  // the most the encoder runs
 constexpr int kMaxQp = 51;
 constexpr int kMaxDimension = 8192;
 constexpr int kMinDimension = 16;
@@ -66,39 +68,42 @@ std::string Partitions(const H264_CODEC_PARAM& p) {
     return list.empty() ? "none" : list;
 }
 
-// The encoder names its stream after the tools it uses; a main-profile stream that uses no
-// other main-profile tool keeps its profile through blind weighted prediction of P pictures.
-std::string WeightedP(const H264_CODEC_PARAM& p) {
-    if (p.codec.profile == kProfileBaseline) return "0";
-    if (p.codec.use_weighted_prediction != 0) return "2";
-    bool otherMainTool = Cabac(p) || BFramesOf(p) > 0 || IsInterlaced(p);
-    return p.codec.profile == kProfileMain && !otherMainTool ? "1" : "0";
+// Weighted prediction is a switch of the record: on, the encoder searches for weights; off
+// (the default), none are written, whatever the preset would do.
+bool WeightedPrediction(const H264_CODEC_PARAM& p) {
+    return p.codec.use_weighted_prediction != 0 && p.codec.profile != kProfileBaseline;
 }
 
-int Lookahead(const H264_CODEC_PARAM& p) { return p.codec.realtime ? 0 : BFramesOf(p); }
+// Stream-level switches that the profile implies or forbids; empty where the record leaves the
+// profile open and the preset decides.
+std::string Transform8x8(const H264_CODEC_PARAM& p) {
+    switch (p.codec.profile) {
+        case kProfileHigh: return "1";  // what makes the encoder label its stream High
+        case kProfileBaseline:
+        case kProfileMain: return "0";
+        default: return {};
+    }
+}
+
+std::string Deblock(const H264_CODEC_PARAM& p) {
+    if (DeblockOff(p) || (p.codec.alpha_offset == -1 && p.codec.beta_offset == -1)) return {};
+    auto offset = [](int32_t value) { return Int(std::clamp(value == -1 ? 0 : value, -6, 6)); };
+    return offset(p.codec.alpha_offset) + "," + offset(p.codec.beta_offset);  // "," : ":" separates options
+}
 
 const std::vector<FieldOption> kTable = {
     {"idr_interval", "keyint", [](const H264_CODEC_PARAM& p) { return p.codec.idr_interval > 0 ? Int(p.codec.idr_interval) : std::string("infinite"); }},
-    {"idr_interval", "min-keyint", [](const H264_CODEC_PARAM& p) { return p.codec.idr_interval > 0 ? Int(std::max(1, p.codec.idr_interval)) : std::string(); }},
     {"successive_bframes", "bframes", [](const H264_CODEC_PARAM& p) { return Int(BFramesOf(p)); }},
-    {"num_slices", "slices", [](const H264_CODEC_PARAM& p) { return Int(std::max(1, p.codec.num_slices)); }},
-    {"thread_count", "threads", [](const H264_CODEC_PARAM& p) { return Int(FrameThreadsFor(p)); }},
-    {"realtime", "sliced-threads", [](const H264_CODEC_PARAM& p) { return Bool(p.codec.realtime != 0); }},
-    {"realtime", "rc-lookahead", [](const H264_CODEC_PARAM& p) { return Int(Lookahead(p)); }},
-    {"realtime", "sync-lookahead", [](const H264_CODEC_PARAM&) { return std::string("0"); }},
-    {"realtime", "mbtree", [](const H264_CODEC_PARAM&) { return std::string("0"); }},
+    {"num_slices", "slices", [](const H264_CODEC_PARAM& p) { return p.codec.num_slices > 1 ? Int(p.codec.num_slices) : std::string(); }},
+    {"thread_count", "threads", [](const H264_CODEC_PARAM& p) { return ThreadsFor(p) > 0 ? Int(ThreadsFor(p)) : std::string(); }},
+    {"realtime", "sliced-threads", [](const H264_CODEC_PARAM& p) { return p.codec.realtime ? std::string("1") : std::string(); }},
     {"closed_gop", "open-gop", [](const H264_CODEC_PARAM& p) { return Bool(p.codec.closed_gop == 0); }},
     {"enable_adaptive_gop", "scenecut", [](const H264_CODEC_PARAM& p) { return Int(p.codec.enable_adaptive_gop ? 40 : 0); }},
     {"enable_adaptive_gop", "b-adapt", [](const H264_CODEC_PARAM& p) { return Int(p.codec.enable_adaptive_gop ? 1 : 0); }},
     {"entropy_method", "cabac", [](const H264_CODEC_PARAM& p) { return Bool(Cabac(p)); }},
-    {"profile", "8x8dct", [](const H264_CODEC_PARAM& p) { return Bool(p.codec.profile == kProfileHigh || p.codec.profile == 0); }},
+    {"profile", "8x8dct", Transform8x8},
     {"enable_deblock", "no-deblock", [](const H264_CODEC_PARAM& p) { return DeblockOff(p) ? std::string("1") : std::string(); }},
-    {"alpha_offset", "deblock",
-     [](const H264_CODEC_PARAM& p) {
-         if (DeblockOff(p)) return std::string();
-         return Int(std::clamp(p.codec.alpha_offset == -1 ? 0 : p.codec.alpha_offset, -6, 6)) + "," +
-                Int(std::clamp(p.codec.beta_offset == -1 ? 0 : p.codec.beta_offset, -6, 6));  // "," : ":" separates options
-     }},
+    {"alpha_offset", "deblock", Deblock},
     {"me_method", "me",
      [](const H264_CODEC_PARAM& p) {
          int n = static_cast<int>(sizeof(kMotionSearch) / sizeof(kMotionSearch[0]));
@@ -123,8 +128,8 @@ const std::vector<FieldOption> kTable = {
     {"subpixel_mode", "subme", [](const H264_CODEC_PARAM& p) { return p.codec.subpixel_mode >= 0 ? Int(std::min(p.codec.subpixel_mode, 11)) : std::string(); }},
     {"intra_mode", "partitions", Partitions},
     {"use_bframe_ref", "b-pyramid", [](const H264_CODEC_PARAM& p) { return std::string(p.codec.use_bframe_ref ? "normal" : "none"); }},
-    {"use_weighted_prediction", "weightb", [](const H264_CODEC_PARAM& p) { return Bool(p.codec.use_weighted_prediction != 0 && p.codec.profile != kProfileBaseline); }},
-    {"use_weighted_prediction", "weightp", WeightedP},
+    {"use_weighted_prediction", "weightb", [](const H264_CODEC_PARAM& p) { return Bool(WeightedPrediction(p)); }},
+    {"use_weighted_prediction", "weightp", [](const H264_CODEC_PARAM& p) { return WeightedPrediction(p) ? std::string("2") : std::string("0"); }},
     {"use_default_matrix", "cqm", [](const H264_CODEC_PARAM& p) { return std::string(p.codec.use_default_matrix == 0 && p.codec.profile == kProfileHigh ? "jvt" : "flat"); }},
     {"quant_Cb_offset", "chroma-qp-offset", [](const H264_CODEC_PARAM& p) { return Int(std::clamp(p.codec.quant_Cb_offset, -12, 12)); }},
     {"repeat_headers", "repeat-headers", [](const H264_CODEC_PARAM& p) { return Bool(p.codec.repeat_headers != 0); }},
@@ -142,12 +147,15 @@ bool ValidDimension(int value) { return value >= kMinDimension && value <= kMaxD
 
 const std::vector<FieldOption>& FieldOptionTable() { return kTable; }
 
-int FrameThreadsFor(const H264_CODEC_PARAM& p) {
-    int wanted = p.codec.thread_count > 0 ? p.codec.thread_count : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (p.codec.realtime) return std::clamp(wanted, 1, 16);  // slice threads add no delay
-    // Each frame thread holds one more picture before the first unit comes out.
-    int room = kMaxEncoderDelay - std::max(BFramesOf(p), Lookahead(p));
-    return std::clamp(wanted, 1, std::max(1, room));
+int ThreadsFor(const H264_CODEC_PARAM& p) {
+    // The record's default asks for the whole machine, one thread per processor. The encoder's
+    // own count does that better: it runs more frame threads than processors, so that the
+    // processors stay busy while frames wait on the rows of their references.
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    const int32_t processors = static_cast<int32_t>(info.dwNumberOfProcessors);
+    if (p.codec.thread_count <= 0 || p.codec.thread_count == processors) return 0;
+    return std::min(p.codec.thread_count, kMaxThreads);
 }
 
 int ValidateCodecParam(const H264_CODEC_PARAM& p, std::string* why) {
@@ -170,8 +178,8 @@ int ValidateCodecParam(const H264_CODEC_PARAM& p, std::string* why) {
     if (p.codec.rate_control_type == kRcConstantQp &&
         (p.codec.qp_i < 0 || p.codec.qp_i > kMaxQp || p.codec.qp_p < 0 || p.codec.qp_p > kMaxQp || p.codec.qp_b < 0 || p.codec.qp_b > kMaxQp))
         return refuse("quantiser out of range");
-    if (p.codec.successive_bframes < 0 || p.codec.successive_bframes >= kMaxEncoderDelay)
-        return refuse("too many B pictures for the encoder delay");
+    if (p.codec.successive_bframes < 0 || p.codec.successive_bframes > kMaxBFrames)
+        return refuse("B pictures out of range");
     if (p.codec.interlace != 0 && p.codec.profile == kProfileBaseline) return refuse("baseline has no interlaced coding");
     if (p.codec.pixel_depth != 0 && p.codec.pixel_depth != 8) return refuse("only 8-bit samples");
     if (p.codec.num_slices < 0 || p.codec.num_slices > 256) return refuse("slice count out of range");
@@ -225,7 +233,7 @@ kvcore::EncoderSettings SettingsFor(const H264_CODEC_PARAM& p) {
     s.reopenOnRateChange = p.codec.rate_control_type == kRcVariableRate || p.codec.rate_control_type == kRcAverageRate;
     s.gopSize = p.codec.idr_interval > 0 ? p.codec.idr_interval : -1;
     s.maxBFrames = BFramesOf(p);
-    s.threadCount = FrameThreadsFor(p);
+    s.threadCount = ThreadsFor(p);
     s.threadType = p.codec.realtime ? FF_THREAD_SLICE : FF_THREAD_FRAME;
     s.level = p.codec.level;
     s.globalHeader = p.codec.repeat_headers == 0;

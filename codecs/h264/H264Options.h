@@ -11,10 +11,6 @@
 
 namespace kvh264 {
 
-// Frames the encoder may hold before its first unit comes out. The filter lends one output
-// buffer per frame from a small pool, so a longer delay would starve the frame road.
-constexpr int kMaxEncoderDelay = 8;
-
 // One row of the mapping: the field as it is logged, the encoder option it sets, and the
 // option's value for a block (empty: the option is left at the preset's value).
 using FieldOption = kvcore::FieldOption<H264_CODEC_PARAM>;
@@ -30,8 +26,10 @@ kvcore::EncoderSettings SettingsFor(const H264_CODEC_PARAM& param);
 // The x264 parameter string built from the table ("key=value:key=value").
 std::string X264ParamsFor(const H264_CODEC_PARAM& param);
 
-// The encoder's frame threads for a block, within the delay bound.
-int FrameThreadsFor(const H264_CODEC_PARAM& param);
+// The encoder's threads for a block: the record's count, or 0 for the encoder's own automatic
+// count (thread_count 0 or less, or the record's default of one per processor). The frame road
+// takes any delay, so nothing is cut to fit.
+int ThreadsFor(const H264_CODEC_PARAM& param);
 
 // Rates for a live bit-rate change to kbps under the block's rate-control mode.
 struct Rates {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -63,7 +62,7 @@ protected:
 
     HRESULT Start(FrameRoad& road) { return kvtest::StartEngine(m_transform, road, m_record); }
 
-    // Sends frames first..first+count-1 of the pattern; false when the road starved.
+    // Sends frames first..first+count-1 of the pattern; false when the engine refused one.
     bool SendFrames(FrameRoad& road, int first, int count, int32_t capacity = -1, int noise = 0) {
         return kvtest::SendPatternFrames(m_transform, road, m_record, first, count, &m_sent, capacity, noise);
     }
@@ -116,15 +115,20 @@ TEST_F(RealLibrary, StreamsCarryTheProfileLevelAndSizeAsked) {
     if (!kvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
         const char* name;
-        int profile, level, width, height, bframes, entropy, interlace;
+        int profile, level, width, height, bframes, entropy, interlace, idr;
         const char* expected;
     };
+    // Main without any tool beyond Baseline's (CAVLC, no B pictures, progressive; all intra)
+    // is still labelled Main.
     const Case cases[] = {
-        {"baseline", 66, 30, 352, 288, 2, 0, 0, "Constrained Baseline"},
-        {"main CABAC with B pictures", 77, 31, 640, 360, 2, 0, 0, "Main"},
-        {"main CAVLC", 77, 22, 176, 144, 0, 1, 0, "Main"},
-        {"high with B pictures", 100, 40, 320, 240, 3, 0, 0, "High"},
-        {"high interlaced", 100, 32, 320, 240, 0, 0, 1, "High"},
+        {"baseline", 66, 30, 352, 288, 2, 0, 0, 15, "Constrained Baseline"},
+        {"main CABAC with B pictures", 77, 31, 640, 360, 2, 0, 0, 15, "Main"},
+        {"main CAVLC", 77, 22, 176, 144, 0, 1, 0, 15, "Main"},
+        {"main CAVLC all intra", 77, 30, 352, 288, 0, 1, 0, 1, "Main"},
+        {"main CABAC all intra", 77, 30, 352, 288, 0, 0, 0, 1, "Main"},
+        {"high with B pictures", 100, 40, 320, 240, 3, 0, 0, 15, "High"},
+        {"high with 16 B pictures", 100, 40, 320, 240, 16, 0, 0, 60, "High"},
+        {"high interlaced", 100, 32, 320, 240, 0, 0, 1, 15, "High"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +137,7 @@ TEST_F(RealLibrary, StreamsCarryTheProfileLevelAndSizeAsked) {
         m_record.h264.successive_bframes = c.bframes;
         m_record.h264.entropy_method = c.entropy;
         m_record.h264.interlace = c.interlace;
+        m_record.h264.idr_interval = c.idr;
         Size(c.width, c.height);
         m_sent.clear();
         FrameRoad road(FrameBytes());
@@ -189,24 +194,29 @@ TEST_F(RealLibrary, ResetWakesTheDeliveryThread) {
     EXPECT_EQ(road.Units().size(), after);  // nothing is delivered once the reset returned
 }
 
-TEST_F(RealLibrary, FrameThreadsAndBPicturesStayWithinThePool) {
+TEST_F(RealLibrary, AnEncoderDeeperThanThePoolNamesEveryLentBufferOnce) {
     m_record.h264.successive_bframes = 3;
     m_record.h264.profile = 100;
     m_record.h264.thread_count = 32;
     FrameRoad road(FrameBytes());
     ASSERT_EQ(Start(road), S_OK);
-    ASSERT_TRUE(SendFrames(road, 0, 60)) << "the encoder held every buffer of the pool";
+    ASSERT_TRUE(SendFrames(road, 0, 60));
     Finish();
+    // The encoder holds more frames than the road lends buffers for: the frames beyond the
+    // bound went without one and their units came from the encoder's memory.
     EXPECT_EQ(road.Units().size(), 60u);
-    // How many buffers are out at once depends on how far the delivery thread lags on a loaded
-    // machine; what must hold is that every frame found a buffer in the end (no buffer is kept
-    // for ever), which SendFrames asserts above.
-    // B pictures come out after their references; their samples are moved to their own times.
-    std::vector<Unit> units = road.Units();
+    EXPECT_GT(road.Copied(), 0);
+    EXPECT_EQ(road.StillLent(), 0u);
+    EXPECT_EQ(road.Strays(), 0);
+    EXPECT_TRUE(road.GuardsIntact());
     bool sawB = false;
-    for (const Unit& u : units)
+    for (const Unit& u : road.Units())
         if (u.type == H264_UNIT_TYPE_B) sawB = true;
     EXPECT_TRUE(sawB);
+    if (kvtest::HaveFfmpeg()) {
+        Bytes decoded;
+        EXPECT_EQ(kvtest::DecodeStream(road.Stream(), 320, 240, &decoded), 60);
+    }
 }
 
 TEST_F(RealLibrary, UnitsLargerThanTheirBufferAreNeverWritten) {
@@ -262,6 +272,7 @@ TEST_F(RealLibrary, RefusedParametersAreNotStored) {
         {"odd width", [](ENCODER_PARAM& r) { r.target_width = 321; }},
         {"10-bit samples", [](ENCODER_PARAM& r) { r.h264.pixel_depth = 10; }},
         {"interlaced baseline", [](ENCODER_PARAM& r) { r.h264.profile = 66; r.h264.interlace = 1; }},
+        {"17 B pictures", [](ENCODER_PARAM& r) { r.h264.successive_bframes = 17; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,39 +282,97 @@ TEST_F(RealLibrary, RefusedParametersAreNotStored) {
     }
 }
 
-TEST(H264Options, TableFollowsTheBlock) {
+// The block the codec object makes of a record: the record's H.264 part in place, with the
+// deblocking switch negated.
+H264_CODEC_PARAM BlockOf(const ENCODER_PARAM& record) {
     H264_CODEC_PARAM p{};
-    p.target_width = 320;
-    p.target_height = 240;
-    p.codec.profile = 66;
-    p.codec.successive_bframes = 3;
-    p.codec.entropy_method = 0;
-    p.codec.thread_count = 4;
-    p.codec.idr_interval = 30;
-    p.codec.rate_control_type = 0;
-    p.codec.qp_i = 20;
-    p.codec.qp_p = 26;
-    p.codec.qp_b = 32;
-    p.codec.enable_deblock = 1;  // in the block: deblocking off
-    p.codec.maxnum_ref_forward = 2;
-    p.codec.quant_Cb_offset = -3;
-    p.codec.use_aud_unit = 1;
-    std::string params = ":" + kvh264::X264ParamsFor(p) + ":";
-    for (const char* expected : {":bframes=0:", ":cabac=0:", ":threads=4:", ":sliced-threads=0:", ":keyint=30:",
-                                 ":qp=26:", ":ipratio=2.0000:", ":pbratio=2.0000:", ":no-deblock=1:", ":ref=2:",
-                                 ":chroma-qp-offset=-3:", ":aud=1:", ":8x8dct=0:"})
-        EXPECT_NE(params.find(expected), std::string::npos) << expected << " in " << params;
-    EXPECT_EQ(params.find(":deblock="), std::string::npos);
+    p.target_width = record.target_width;
+    p.target_height = record.target_height;
+    p.target_bit_rate = record.target_bit_rate;
+    p.target_frame_rate = static_cast<float>(record.target_frame_rate);
+    p.codec = record.h264;
+    p.codec.enable_deblock = record.h264.enable_deblock ? 0 : 1;
+    return p;
+}
 
-    p.codec.profile = 100;
-    p.codec.thread_count = 64;
-    p.codec.interlace = 1;
-    p.codec.top_field_first = 0;
-    params = ":" + kvh264::X264ParamsFor(p) + ":";
-    EXPECT_NE(params.find(":bframes=3:"), std::string::npos);
-    EXPECT_NE(params.find(":cabac=1:"), std::string::npos);
-    EXPECT_NE(params.find(":interlaced=1:bff=1:"), std::string::npos);
-    EXPECT_LE(kvh264::FrameThreadsFor(p), kvh264::kMaxEncoderDelay);
+int Processors() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return static_cast<int>(info.dwNumberOfProcessors);
+}
+
+// What the record asks for is passed on; what it leaves unset (and what only the filter's pool
+// once asked for: look-ahead, tree and thread limits) is left to the preset.
+TEST_F(RealLibrary, OptionStringFollowsTheRecord) {
+    struct Case {
+        const char* name;
+        void (*change)(ENCODER_PARAM&);
+        std::vector<const char*> present;
+        std::vector<const char*> absent;
+    };
+    const std::vector<const char*> neverSet = {"rc-lookahead=", "sync-lookahead=", "mbtree=", "min-keyint="};
+    const Case cases[] = {
+        {"the record's defaults", [](ENCODER_PARAM&) {},
+         {"keyint=15", "bframes=0", "ref=1", "cabac=0", "8x8dct=0", "weightp=0", "weightb=0", "scenecut=0",
+          "open-gop=0", "vbv-init=0.500", "merange=32", "b-pyramid=none", "aud=1"},
+         {"threads=", "sliced-threads=", "slices=", "deblock=", "me=", "subme=", "partitions=", "qp="}},
+        {"one thread per processor, as the default has it", [](ENCODER_PARAM& r) { r.h264.thread_count = Processors(); },
+         {}, {"threads="}},
+        {"slices, 16 B pictures, High and the analysis fields",
+         [](ENCODER_PARAM& r) {
+             r.h264.num_slices = 4;
+             r.h264.successive_bframes = 16;
+             r.h264.profile = 100;
+             r.h264.entropy_method = 0;
+             r.h264.use_weighted_prediction = 1;
+             r.h264.use_bframe_ref = 1;
+             r.h264.me_method = 3;
+             r.h264.subpixel_mode = 7;
+             r.h264.alpha_offset = 2;
+         },
+         {"slices=4", "bframes=16", "cabac=1", "8x8dct=1", "weightp=2", "weightb=1", "b-pyramid=normal", "me=umh",
+          "subme=7", "deblock=2,0"},
+         {}},
+        {"real time", [](ENCODER_PARAM& r) { r.h264.realtime = 1; }, {"sliced-threads=1"}, {"threads="}},
+        {"constant quantiser, no deblocking, baseline",
+         [](ENCODER_PARAM& r) {
+             r.h264.rate_control_type = 0;
+             r.h264.qp_i = 20;
+             r.h264.qp_p = 26;
+             r.h264.qp_b = 32;
+             r.h264.enable_deblock = 0;
+             r.h264.profile = 66;
+             r.h264.successive_bframes = 3;
+             r.h264.entropy_method = 0;
+             r.h264.use_weighted_prediction = 1;
+         },
+         {"qp=26", "ipratio=2.0000", "pbratio=2.0000", "no-deblock=1", "bframes=0", "cabac=0", "weightp=0", "weightb=0"},
+         {"deblock=", "vbv-init="}},
+        {"interlaced, bottom field first",
+         [](ENCODER_PARAM& r) {
+             r.h264.interlace = 1;
+             r.h264.top_field_first = 0;
+         },
+         {"interlaced=1", "bff=1"}, {"tff="}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ENCODER_PARAM record = m_record;
+        c.change(record);
+        const H264_CODEC_PARAM block = BlockOf(record);
+        const std::string params = ":" + kvh264::X264ParamsFor(block) + ":";
+        for (const char* expected : c.present)
+            EXPECT_NE(params.find(std::string(":") + expected + ":"), std::string::npos) << expected << " in " << params;
+        for (const std::vector<const char*>* list : {&c.absent, &neverSet})
+            for (const char* unexpected : *list)
+                EXPECT_EQ(params.find(std::string(":") + unexpected), std::string::npos) << unexpected << " in " << params;
+    }
+    // The thread count the encoder is opened with.
+    const kvcore::EncoderSettings automatic = kvh264::SettingsFor(BlockOf(m_record));
+    EXPECT_EQ(automatic.threadCount, 0);
+    ENCODER_PARAM four = m_record;
+    four.h264.thread_count = 4 == Processors() ? 5 : 4;
+    EXPECT_EQ(kvh264::SettingsFor(BlockOf(four)).threadCount, four.h264.thread_count);
 }
 
 #if KV_HAVE_D3D9

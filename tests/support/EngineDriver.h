@@ -24,11 +24,12 @@ inline HRESULT StartEngine(IKVTransformObject* engine, FrameRoad& road, ENCODER_
 }
 
 // Frames first..first+count-1 of the pattern at the record's target size, 25 frames/s, each
-// lent a buffer of capacity bytes (the road's own when negative); the pictures are appended to
-// *sent. False when the road starved.
+// lent a buffer of capacity bytes (the road's own when negative) while the road has one to lend;
+// the pictures are appended to *sent. False when the engine refused a frame.
 inline bool SendPatternFrames(IKVTransformObject* engine, FrameRoad& road, const ENCODER_PARAM& record, int first,
                               int count, std::vector<uint8_t>* sent, int32_t capacity = -1, int noise = 0) {
     const int w = record.target_width, h = record.target_height;
+    bool taken = true;
     for (int i = first; i < first + count; ++i) {
         std::vector<uint8_t> picture = PatternFrame(w, h, i, noise);
         sent->insert(sent->end(), picture.begin(), picture.end());
@@ -36,14 +37,15 @@ inline bool SendPatternFrames(IKVTransformObject* engine, FrameRoad& road, const
         frame.rtStart = static_cast<int64_t>(i) * 400000;
         frame.rtStop = frame.rtStart + 400000;
         frame.pbOut = road.Lend();
-        if (!frame.pbOut) return false;
-        frame.cbOut = capacity >= 0 ? capacity : road.Capacity();
+        frame.cbOut = frame.pbOut ? (capacity >= 0 ? capacity : road.Capacity()) : 0;
         frame.pbYUV = picture.data();
         frame.pbU = frame.pbYUV + w * h;
         frame.pbV = frame.pbU + (w / 2) * (h / 2);
-        EXPECT_EQ(engine->Process(&frame), S_OK);
+        const HRESULT hr = engine->Process(&frame);
+        EXPECT_EQ(hr, S_OK);
+        taken = taken && hr == S_OK;
     }
-    return true;
+    return taken;
 }
 
 }  // namespace kvtest

@@ -166,6 +166,20 @@ bool TraceHeaders(const std::vector<uint8_t>& stream, TracedHeaders* headers) {
     return !headers->sps.empty();
 }
 
+std::map<std::string, std::string> EncoderSettingsLine(const std::vector<uint8_t>& stream) {
+    std::map<std::string, std::string> settings;
+    static const std::string kMarker = "options: ";
+    auto at = std::search(stream.begin(), stream.end(), kMarker.begin(), kMarker.end());
+    if (at == stream.end()) return settings;
+    auto end = std::find_if(at + kMarker.size(), stream.end(), [](uint8_t c) { return c < 0x20 || c >= 0x7F; });
+    std::istringstream items(std::string(at + kMarker.size(), end));
+    for (std::string item; items >> item;) {
+        auto eq = item.find('=');
+        if (eq != std::string::npos) settings[item.substr(0, eq)] = item.substr(eq + 1);
+    }
+    return settings;
+}
+
 int DecodeStream(const std::vector<uint8_t>& stream, int width, int height, std::vector<uint8_t>* frames,
                  const std::string& format) {
     TempDir dir;
@@ -181,19 +195,23 @@ int DecodeStream(const std::vector<uint8_t>& stream, int width, int height, std:
     return static_cast<int>(frames->size() / frameSize);
 }
 
-double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height, int frames) {
+double FrameLumaPsnr(const std::vector<uint8_t>& a, int fa, const std::vector<uint8_t>& b, int fb, int width, int height) {
     const size_t frameSize = static_cast<size_t>(width) * height * 3 / 2;
     const size_t luma = static_cast<size_t>(width) * height;
-    double total = 0.0;
-    for (int f = 0; f < frames; ++f) {
-        double sum = 0.0;
-        for (size_t i = 0; i < luma; ++i) {
-            double d = static_cast<double>(a[f * frameSize + i]) - b[f * frameSize + i];
-            sum += d * d;
-        }
-        double mse = sum / static_cast<double>(luma);
-        total += mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    const uint8_t* pa = a.data() + static_cast<size_t>(fa) * frameSize;
+    const uint8_t* pb = b.data() + static_cast<size_t>(fb) * frameSize;
+    double sum = 0.0;
+    for (size_t i = 0; i < luma; ++i) {
+        double d = static_cast<double>(pa[i]) - pb[i];
+        sum += d * d;
     }
+    double mse = sum / static_cast<double>(luma);
+    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height, int frames) {
+    double total = 0.0;
+    for (int f = 0; f < frames; ++f) total += FrameLumaPsnr(a, f, b, f, width, height);
     return frames ? total / frames : 0.0;
 }
 

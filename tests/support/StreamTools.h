@@ -63,10 +63,17 @@ struct TracedHeaders {
 };
 bool TraceHeaders(const std::vector<uint8_t>& stream, TracedHeaders* headers);
 
+// The settings line the encoder writes into its stream (a user-data SEI, "... options: cabac=1
+// ref=3 ..."), as key and value; empty when the stream carries none.
+std::map<std::string, std::string> EncoderSettingsLine(const std::vector<uint8_t>& stream);
+
 // Decodes the stream to I420 frames of width x height (limited range, whatever the stream's),
 // each picture once; the number of frames decoded, -1 when the decoder reports an error.
 int DecodeStream(const std::vector<uint8_t>& stream, int width, int height, std::vector<uint8_t>* frames,
                  const std::string& format = "h264");
+
+// PSNR of the luma plane of frame fa of one run of I420 frames against frame fb of another.
+double FrameLumaPsnr(const std::vector<uint8_t>& a, int fa, const std::vector<uint8_t>& b, int fb, int width, int height);
 
 // Mean PSNR of the luma planes of two runs of I420 frames.
 double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height, int frames);
