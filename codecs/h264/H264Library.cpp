@@ -9,6 +9,7 @@
 #include <string>
 
 #include <KVH264Codec.h>
+#include <KVLog.h>
 #include <SurfaceFrame.h>
 #include <win32/system.h>
 
@@ -42,6 +43,10 @@ struct H264Session {
     std::unique_ptr<kvcore::EncoderSession> encoder;
     bool labelMain = false;  // the record asks for Main: sequence headers say so
 };
+
+// The library reports to the log server under its own name, as the filter module does.
+__attribute__((constructor)) void LibraryAttach() { KVLOG_Init(); }
+__attribute__((destructor)) void LibraryDetach() { KVLOG_UnInit(); }
 
 // The encoder names its stream after the tools it uses, so a Main stream that happens to use
 // none beyond Baseline's (CAVLC, no B or weighted pictures, progressive, and every all-intra
@@ -119,7 +124,10 @@ KV_EXPORT int32_t KV264_Create(H264_CODEC_PARAM* param, void** handle) {
     auto session = std::make_shared<H264Session>();
     session->param = *param;
     session->labelMain = param->codec.profile == kProfileMain;
-    session->encoder = kvcore::EncoderSession::Open(kvh264::SettingsFor(*param), &why);
+    const kvcore::EncoderSettings settings = kvh264::SettingsFor(*param);
+    const std::string options = kvh264::DescribeSettings(settings);
+    KVLOG_Print(5, L"KV264_Create: %S", options.c_str());
+    session->encoder = kvcore::EncoderSession::Open(settings, &why);
     if (!session->encoder) {
         std::fprintf(stderr, "KV264_Create: %s\n", why.c_str());
         return kFailed;

@@ -200,6 +200,25 @@ std::string X264ParamsFor(const H264_CODEC_PARAM& param) {
     return params;
 }
 
+std::string DescribeSettings(const kvcore::EncoderSettings& s) {
+    std::string text = s.codecName + " " + Int(s.width) + "x" + Int(s.height) + " r=" + Int(s.frameRateNum) + "/" +
+                       Int(s.frameRateDen);
+    auto add = [&](const char* key, const std::string& value) { text += std::string(" ") + key + "=" + value; };
+    if (s.sarNum > 0) add("sar", Int(s.sarNum) + ":" + Int(s.sarDen));
+    add("b", std::to_string(s.bitRate));
+    add("maxrate", std::to_string(s.maxRate));
+    add("bufsize", std::to_string(s.bufferSize));
+    add("g", Int(s.gopSize));
+    add("bf", Int(s.maxBFrames));
+    add("threads", s.threadCount > 0 ? Int(s.threadCount) : std::string("auto"));
+    add("thread_type", s.threadType == FF_THREAD_SLICE ? "slice" : "frame");
+    add("level", Int(s.level));
+    if (s.globalHeader) add("flags", "+global_header");
+    if (s.interlaced) add("flags", std::string("+ildct+ilme ") + (s.topFieldFirst ? "tff" : "bff"));
+    for (const kvcore::EncoderOption& option : s.options) add(option.key.c_str(), option.value);
+    return text;
+}
+
 Rates RatesFor(const H264_CODEC_PARAM& p, int32_t kbps) {
     const int64_t rate = static_cast<int64_t>(std::max(kbps, 0)) * 1000;
     const int64_t target = std::max<int64_t>(p.target_bit_rate, 1);

@@ -23,6 +23,10 @@ int ValidateCodecParam(const H264_CODEC_PARAM& param, std::string* why);
 // The encoder settings of a block (which ValidateCodecParam accepted, with a picture size).
 kvcore::EncoderSettings SettingsFor(const H264_CODEC_PARAM& param);
 
+// What the library opens the encoder with, as one line of the encoder's own option names
+// (those ffmpeg's command line takes), for the log and for a side-by-side comparison.
+std::string DescribeSettings(const kvcore::EncoderSettings& settings);
+
 // The x264 parameter string built from the table ("key=value:key=value").
 std::string X264ParamsFor(const H264_CODEC_PARAM& param);
 

@@ -367,9 +367,10 @@ TEST_F(RealLibrary, OptionStringFollowsTheRecord) {
             for (const char* unexpected : *list)
                 EXPECT_EQ(params.find(std::string(":") + unexpected), std::string::npos) << unexpected << " in " << params;
     }
-    // The thread count the encoder is opened with.
+    // The thread count the encoder is opened with, and what the log shows of it.
     const kvcore::EncoderSettings automatic = kvh264::SettingsFor(BlockOf(m_record));
     EXPECT_EQ(automatic.threadCount, 0);
+    EXPECT_NE(kvh264::DescribeSettings(automatic).find(" threads=auto "), std::string::npos);
     ENCODER_PARAM four = m_record;
     four.h264.thread_count = 4 == Processors() ? 5 : 4;
     EXPECT_EQ(kvh264::SettingsFor(BlockOf(four)).threadCount, four.h264.thread_count);

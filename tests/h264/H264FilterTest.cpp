@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FilterTestSupport.h"
+#include "LogCapture.h"
 #include "StreamTools.h"
 
 namespace {
@@ -22,6 +23,27 @@ constexpr int kHeight = 240;
 constexpr REFERENCE_TIME kFrameTime = 400000;  // 25 frames/s
 constexpr int kSlowestQualityLevel = 8;
 constexpr int kMostBFrames = 16;
+
+// What the filter and the libraries log, from before the first library loads (a library
+// connects to the log server when it loads).
+LogCapture* g_log = nullptr;
+class CaptureTheLog : public testing::Environment {
+public:
+    void SetUp() override { g_log = new LogCapture(5); }
+    void TearDown() override {
+        delete g_log;
+        g_log = nullptr;
+    }
+};
+const testing::Environment* const g_logEnvironment = testing::AddGlobalTestEnvironment(new CaptureTheLog);
+
+// The option line a library logged when it last opened its encoder.
+std::wstring LastOptionLine() {
+    std::wstring last;
+    for (const std::wstring& line : g_log->Lines(5))
+        if (line.rfind(L"KV264_Create: ", 0) == 0) last = line;
+    return last;
+}
 
 struct Encoded {
     std::vector<KvRecordedSample> samples;
@@ -97,6 +119,11 @@ TEST(H264ThroughTheFilter, TheDeepestDelayGivesEveryFrameOnceInOrder) {
         EXPECT_EQ(settings.at("rc_lookahead"), "60");
         EXPECT_EQ(settings.at("mbtree"), "1");
         EXPECT_EQ(settings.at("threads"), ffmpegThreads) << "not the count the encoder picks for itself";
+
+        // The library's log says what it opened the encoder with.
+        const std::wstring options = LastOptionLine() + L" ";
+        for (const wchar_t* item : {L" 320x240 ", L" bf=16 ", L" threads=auto ", L" preset=veryslow ", L" profile=high "})
+            EXPECT_NE(options.find(item), std::wstring::npos) << item;
 
         // One sample per frame, each at the time of its own picture.
         ASSERT_EQ(e.samples.size(), static_cast<size_t>(frames));
