@@ -229,6 +229,14 @@ int EncoderSession::EncodeContiguous(const uint8_t* y, const LentBuffer& out) {
     return EncodePlanes(PlanarPicture{y, u, v, m_width, m_width / 2}, out);
 }
 
+int EncoderSession::EncodeFrame(AVFrame* frame, const LentBuffer& out) {
+    std::lock_guard<std::mutex> hold(m_encodeLock);
+    if (!frame || !frame->buf[0] || frame->format != m_ctx->pix_fmt || frame->width != m_width ||
+        frame->height != m_height)
+        return AVERROR(EINVAL);
+    return SubmitLocked(frame, out);
+}
+
 int EncoderSession::SubmitLocked(AVFrame* frame, const LentBuffer& out) {
     if (m_drained) return AVERROR_EOF;
     ApplyPendingRates();

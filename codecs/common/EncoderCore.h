@@ -124,6 +124,10 @@ public:
         if (!fill(m_ownFrame)) return -22;  // EINVAL
         return SubmitLocked(m_ownFrame, out);
     }
+    // Any thread, one at a time with the calls above: a reference-counted picture of Width x
+    // Height in the encoder's pixel format, taken as it is (the encoder keeps a reference
+    // instead of a copy).
+    int EncodeFrame(AVFrame* frame, const LentBuffer& out);
     // End of the stream: drains the encoder; later calls do nothing.
     int Drain();
 
