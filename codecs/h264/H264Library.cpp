@@ -13,10 +13,12 @@
 #include <SurfaceFrame.h>
 #include <win32/system.h>
 
+#include "FrameFeeder.h"
 #include "H264Options.h"
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 }
 
 #ifndef KV_H264_LIBRARY_KIND
@@ -41,6 +43,7 @@ constexpr int32_t kProfileMain = 77;
 struct H264Session {
     H264_CODEC_PARAM param;
     std::unique_ptr<kvcore::EncoderSession> encoder;
+    std::unique_ptr<kvh264::FrameFeeder> feeder;  // declared after the encoder: goes first
     bool labelMain = false;  // the record asks for Main: sequence headers say so
 };
 
@@ -76,13 +79,24 @@ std::shared_ptr<H264Session> FindSession(void* handle) {
     return it == g_sessions.end() ? nullptr : it->second;
 }
 
-int32_t EncodeSurface(H264Session& session, H264_CODEC_FRAME* frame, const kvcore::LentBuffer& out) {
-    void* surface = frame->pbYUV;
-    void* sample = frame->pbU;
-    int err = session.encoder->EncodeFilled(
-        [&](AVFrame* own) { return kvcore::CopySurfaceToFrame(surface, own); }, out);
-    kvcore::ReleaseSurfaceFrame(surface, sample);
-    return err < 0 ? kFailed : kOk;
+// The frame's pixels, copied into a frame of the feeder's pool: the planes, or the surface,
+// whose references are given back here whatever the outcome.
+AVFrame* CopyFrame(H264Session& session, const H264_CODEC_FRAME& frame) {
+    const bool surface = kvcore::IsSurfaceFrame(frame.pbYUV, frame.pbV);
+    AVFrame* own = session.feeder->NewFrame();
+    bool copied = false;
+    if (own && surface) {
+        copied = kvcore::CopySurfaceToFrame(frame.pbYUV, own);
+    } else if (own && frame.pbU && frame.pbV) {
+        const int w = own->width, h = own->height;
+        av_image_copy_plane(own->data[0], own->linesize[0], frame.pbYUV, w, w, h);
+        av_image_copy_plane(own->data[1], own->linesize[1], frame.pbU, w / 2, w / 2, h / 2);
+        av_image_copy_plane(own->data[2], own->linesize[2], frame.pbV, w / 2, w / 2, h / 2);
+        copied = true;
+    }
+    if (surface) kvcore::ReleaseSurfaceFrame(frame.pbYUV, frame.pbU);
+    if (!copied) av_frame_free(&own);
+    return own;
 }
 
 int32_t UnitTypeOf(kvcore::PictureKind kind) {
@@ -132,6 +146,7 @@ KV_EXPORT int32_t KV264_Create(H264_CODEC_PARAM* param, void** handle) {
         std::fprintf(stderr, "KV264_Create: %s\n", why.c_str());
         return kFailed;
     }
+    session->feeder = std::make_unique<kvh264::FrameFeeder>(session->encoder.get());
     std::lock_guard<std::mutex> hold(g_sessionLock);
     *handle = session.get();
     g_sessions.emplace(session.get(), std::move(session));
@@ -148,14 +163,12 @@ KV_EXPORT int32_t KV264_Encode(void* handle, H264_CODEC_FRAME* frame) {
         return kFailed;
     }
     frame->codecWord = 0;
-    if (!frame->pbYUV && !frame->pbU && !frame->pbV) return session->encoder->Drain() < 0 ? kFailed : kOk;
+    if (!frame->pbYUV && !frame->pbU && !frame->pbV) return session->feeder->PushEnd() < 0 ? kFailed : kOk;
 
-    kvcore::LentBuffer out{frame->pbOut, frame->pbOut ? frame->cbOut : 0, frame->rtStart, frame->rtStop};
-    if (surface) return EncodeSurface(*session, frame, out);
-    if (!frame->pbU || !frame->pbV) return kFailed;
-    const int width = session->encoder->Width();
-    kvcore::PlanarPicture picture{frame->pbYUV, frame->pbU, frame->pbV, width, width / 2};
-    return session->encoder->EncodePlanes(picture, out) < 0 ? kFailed : kOk;
+    AVFrame* own = CopyFrame(*session, *frame);
+    if (!own) return kFailed;
+    const kvcore::LentBuffer out{frame->pbOut, frame->pbOut ? frame->cbOut : 0, frame->rtStart, frame->rtStop};
+    return session->feeder->Push(own, out) < 0 ? kFailed : kOk;
 }
 
 KV_EXPORT int32_t KV264_Deliver(void* handle, H264_CODEC_UNIT* unit) {
@@ -177,6 +190,8 @@ KV_EXPORT int32_t KV264_Deliver(void* handle, H264_CODEC_UNIT* unit) {
 KV_EXPORT int32_t KV264_ReSet(void* handle) {
     std::shared_ptr<H264Session> session = FindSession(handle);
     if (!session) return kFailed;
+    // Nothing is fed any more: no unit is written into a lent buffer once this returns.
+    session->feeder->Stop();
     session->encoder->Reset();
     return kOk;
 }
@@ -191,6 +206,7 @@ KV_EXPORT int32_t KV264_Delete(void* handle) {
         g_sessions.erase(it);
     }
     // A delivery call still waiting ends now; the encoder goes with the last reference.
+    session->feeder->Stop();
     session->encoder->Reset();
     return kOk;
 }
