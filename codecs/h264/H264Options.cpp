@@ -28,8 +28,9 @@ constexpr int kMaxFramePacking = 7;
 
 enum RateControl { kRcConstantQp = 0, kRcConstantRate = 1, kRcVariableRate = 2, kRcAverageRate = 3 };
 
-const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                "medium",    "slow",      "slower",   "veryslow"};
+// The quality levels, fastest first. Level 4, the middle of the scale, is the encoder's own
+// default; the default level 2 is its veryfast. Levels past the end are the slowest.
+const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "medium", "slow", "slower", "veryslow"};
 const char* const kMotionSearch[] = {nullptr, "dia", "hex", "umh", "esa", "tesa"};
 const int kLevels[] = {9, 10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52};
 

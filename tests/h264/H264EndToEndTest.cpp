@@ -374,6 +374,17 @@ TEST_F(RealLibrary, OptionStringFollowsTheRecord) {
     ENCODER_PARAM four = m_record;
     four.h264.thread_count = 4 == Processors() ? 5 : 4;
     EXPECT_EQ(kvh264::SettingsFor(BlockOf(four)).threadCount, four.h264.thread_count);
+    // Quality levels to the encoder's presets: the default, the middle, the ends and past them.
+    const std::pair<int, const char*> presets[] = {{-1, "ultrafast"}, {0, "ultrafast"}, {2, "veryfast"},
+                                                   {4, "medium"},     {7, "veryslow"},  {9, "veryslow"}};
+    for (const auto& [level, preset] : presets) {
+        ENCODER_PARAM r = m_record;
+        r.h264.video_quality_level = level;
+        std::string chosen;
+        for (const kvcore::EncoderOption& option : kvh264::SettingsFor(BlockOf(r)).options)
+            if (option.key == "preset") chosen = option.value;
+        EXPECT_EQ(chosen, preset) << "level " << level;
+    }
 }
 
 #if KV_HAVE_D3D9
