@@ -3,6 +3,8 @@
 # encoder at the same settings, one row per codec, on the same input (testsrc2, 1080p or the
 # format's own size): first with every processor, then both held to KV_BENCH_THREADS of them.
 # The H.264 row takes 1080p YUY2 (kvenc converts it; ffmpeg does too), the others I420.
+# Then the H.264 table of kvbench_h264: kvenc's quality levels against libx264's presets at the
+# record's settings, every processor and 4 threads, a YUY2 and an I420 file.
 # Usage: bench_kvenc [frames] [runs]   (run from the module folder or with it as $KV_BIN)
 set -euo pipefail
 bin=${KV_BIN:-$(cd "$(dirname "$0")" && pwd)}
@@ -84,3 +86,6 @@ row mpeg4 1920x1080 25 yuv420p m4v "-c mpeg4 -b 8000" \
 row mjpeg 1920x1080 25 yuv420p mjpeg "-c mjpeg" \
   "-c:v mjpeg -pix_fmt yuvj420p -b:v 5000k -qmin 1 -intra_matrix $jpeg_luma -chroma_intra_matrix $jpeg_chroma"
 row h263 704x576 25 yuv420p h263 "-c h263" "-c:v h263 -q:v 3 -g 30 $mpeg"
+
+echo
+"$bin/kvbench_h264" "$frames" "$runs"
