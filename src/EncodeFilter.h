@@ -261,6 +261,9 @@ public:
     INT m_iDeliveryNum = 0;
     INT m_iBufferCount = 0;
     INT m_bNeedResize = 0;
+    // m_bNeedResize, but the pre-processor would only copy the whole frame onto a frame of the
+    // same size: the frame goes on as it is.
+    bool m_bScaleIsCopy = false;
     BYTE* m_pConvBuffer = nullptr;    // AlignedAlloc64
     size_t m_cbConvBuffer = 0;
     BYTE* m_pResizeBuffer = nullptr;  // AlignedAlloc64

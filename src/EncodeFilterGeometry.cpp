@@ -15,6 +15,12 @@ INT CEncodeFilter::ComputeOutputGeometry(ENCODER_PARAM* record) {
     m_iOutWidth = geometry.outWidth;
     m_iOutHeight = geometry.outHeight;
     m_bNeedResize = geometry.needResize;
+    const RECT whole = {0, 0, geometry.outWidth, geometry.outHeight};
+    const auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    m_bScaleIsCopy = geometry.needResize && same(geometry.outputRect, whole) && same(geometry.sourceRect, whole) &&
+                     geometry.outWidth % 2 == 0 && geometry.outHeight % 2 == 0;
     if (geometry.needResize && m_pFramePreprocessor) {
         const INT result = m_pFramePreprocessor->Init(&geometry.outputRect, &geometry.sourceRect, m_VppParam.resize_mode);
         if (result != IMG_OK) KVLOG_Print(5, L"CFramePreprocessor::Init failed %d", result);

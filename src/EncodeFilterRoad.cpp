@@ -158,7 +158,8 @@ HRESULT AttachOutputBuffer(IMediaSample* output, SAMPLE_PARAM* frame) {
 bool PrepareFrame(CEncodeFilter& filter, Planes* planes, bool scale) {
     BlendSubPicture(filter.m_pSubPicBuffer, &filter.m_csSubPic, filter.m_pFramePreprocessor, planes->y, planes->width,
                     planes->height);
-    if (!scale || !filter.m_bNeedResize || filter.m_pFramePreprocessor == nullptr || filter.m_pEncoderParam == nullptr)
+    if (!scale || !filter.m_bNeedResize || filter.m_bScaleIsCopy || filter.m_pFramePreprocessor == nullptr ||
+        filter.m_pEncoderParam == nullptr)
         return true;
     const INT tw = filter.m_pEncoderParam->target_width;
     const INT th = filter.m_pEncoderParam->target_height;

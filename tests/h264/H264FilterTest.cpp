@@ -53,7 +53,7 @@ struct Encoded {
 // Encodes `frames` pattern frames through source -> filter -> sink with the record changed by
 // `change`; the samples the sink received and the stream they make.
 template <typename Change>
-Encoded EncodeThroughFilter(int frames, Change change) {
+Encoded EncodeThroughFilter(int frames, Change change, INT resizeMode = VPP_RESIZE_STRETCH) {
     kvtest::EncoderGraph g;
     CEncodeFilter* filter = kvtest::NewFilter();
     EXPECT_EQ(g.AddEncoder(filter), S_OK);
@@ -71,6 +71,8 @@ Encoded EncodeThroughFilter(int frames, Change change) {
     };
     EXPECT_EQ(g.AddSource(kvtest::NewSource(source)), S_OK);
     EXPECT_EQ(g.ConnectSource(), S_OK);
+    VPP_PARAM vpp = {PARAM_ID_VPP, sizeof(VPP_PARAM), -1, -1, -1, resizeMode};
+    EXPECT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&vpp)), S_OK);
     ENCODER_PARAM record = {};
     record.id = PARAM_ID_ENCODER;
     record.size = sizeof(record);
@@ -159,6 +161,41 @@ TEST(H264ThroughTheFilter, TheDeepestDelayGivesEveryFrameOnceInOrder) {
         EXPECT_EQ(info.profile, "High");
         EXPECT_EQ(info.frames, frames);
     }
+}
+
+// A picture whose aspect terms differ from the output's only in how they are written goes to the
+// encoder as it is; one letterboxed into a frame of its own size is still scaled.
+TEST(H264ThroughTheFilter, APictureTheScaleWouldCopyGoesAsItIsAndALetterboxIsStillDrawn) {
+    if (!kvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    kvtest::KeepCodecLibrariesLoaded();
+    constexpr int kFrames = 4;
+    Bytes sent;
+    for (int i = 0; i < kFrames; ++i) {
+        const Bytes picture = kvtest::PatternFrame(kWidth, kHeight, i);
+        sent.insert(sent.end(), picture.begin(), picture.end());
+    }
+    auto high = [](ENCODER_PARAM& r) { r.target_bit_rate = r.h264.max_bit_rate = 8000; };
+    // The source's aspect is its size (320:240), the output's comes out reduced (4:3).
+    const Encoded copied = EncodeThroughFilter(kFrames, high);
+    Bytes decoded;
+    ASSERT_EQ(kvtest::DecodeStream(copied.stream, kWidth, kHeight, &decoded), kFrames);
+    EXPECT_GT(kvtest::LumaPsnr(decoded, sent, kWidth, kHeight, kFrames), 35.0);
+
+    // Shown at 16:9 from a frame of the same size: bars left and right, the picture narrowed
+    // between them.
+    const Encoded boxed = EncodeThroughFilter(
+        kFrames,
+        [&](ENCODER_PARAM& r) {
+            high(r);
+            r.target_aspect_x = 16;
+            r.target_aspect_y = 9;
+        },
+        VPP_RESIZE_LETTERBOX);
+    ASSERT_EQ(kvtest::DecodeStream(boxed.stream, kWidth, kHeight, &decoded), kFrames);
+    double left = 0;
+    for (int y = 0; y < kHeight; ++y) left += decoded[y * kWidth + 10];
+    EXPECT_LT(left / kHeight, 24.0) << "no bar left of the picture";
+    EXPECT_LT(kvtest::LumaPsnr(decoded, sent, kWidth, kHeight, kFrames), 25.0);
 }
 
 }  // namespace
