@@ -214,8 +214,9 @@ std::string DescribeSettings(const kvcore::EncoderSettings& s) {
     add("threads", s.threadCount > 0 ? Int(s.threadCount) : std::string("auto"));
     add("thread_type", s.threadType == FF_THREAD_SLICE ? "slice" : "frame");
     add("level", Int(s.level));
-    if (s.globalHeader) add("flags", "+global_header");
-    if (s.interlaced) add("flags", std::string("+ildct+ilme ") + (s.topFieldFirst ? "tff" : "bff"));
+    const std::string flags = std::string(s.globalHeader ? "+global_header" : "") + (s.interlaced ? "+ildct+ilme" : "");
+    if (!flags.empty()) add("flags", flags);
+    if (s.interlaced) add("field_order", s.topFieldFirst ? "tt" : "bb");
     for (const kvcore::EncoderOption& option : s.options) add(option.key.c_str(), option.value);
     return text;
 }
