@@ -3,9 +3,10 @@
 # encoder record asks for: kvenc's quality levels 0, 2 and 4 against the presets ultrafast,
 # veryfast and medium; with every processor (no thread count given) and with 4 threads; from a
 # YUY2 file (each side converts it itself) and from an I420 file. The two encoders run by
-# turns, and each row gives the best of the wall times, their ratio, the sizes, the mean PSNR
-# of each stream against the frames its own encoder was given (ffmpeg's psnr filter, all
-# planes), and the settings that differ between the encoder settings lines of the two streams.
+# turns, and each row gives the best of the wall times, their ratio, the mean size of the
+# streams and their mean PSNR against the frames each encoder was given (ffmpeg's psnr filter,
+# all planes; both vary a little from run to run, as frame threads finish in another order),
+# and the settings that differ between the encoder settings lines of the two streams.
 # Usage: kvbench_h264 [frames] [runs]   (from the module folder, or with it as $KV_BIN)
 set -euo pipefail
 bin=${KV_BIN:-$(cd "$(dirname "$0")" && pwd)}
@@ -42,6 +43,9 @@ seconds() {  # command...: the wall time of one run
   t1=$(date +%s.%N)
   echo "$t1 - $t0" | bc -l
 }
+mean() {  # numbers...: their mean
+  printf '%s\n' "$@" | awk '{ sum += $1 } END { printf "%.4f", sum / NR }'
+}
 psnr() {  # stream given: mean PSNR over every plane and picture
   local align="settb=1/$fps,setpts=N"
   ffmpeg -nostdin -f h264 -i "$1" -f rawvideo -pix_fmt yuv420p -s "$size" -i "$2" \
@@ -64,21 +68,24 @@ for input in yuy2 i420; do
     for threads in auto 4; do
       kvt=() fft=()
       [ $threads = auto ] || { kvt=(-t "$threads"); fft=(-threads "$threads"); }
-      kv_times=() ff_times=()
+      kv_times=() ff_times=() kv_bytes=() ff_bytes=() kv_db=() ff_db=()
       for _ in $(seq "$runs"); do
         kv_times+=("$(seconds "$bin/kvenc" -q -f $input -S $size -r $fps -n "$frames" -c h264 -p "$level" "${kvt[@]}" \
                       -o "$work/kv.h264" "$work/in.$input")")
         # shellcheck disable=SC2086
         ff_times+=("$(seconds ffmpeg -v error -y -f rawvideo -pix_fmt $pixfmt -s $size -r $fps -i "$work/in.$input" \
                       -frames:v "$frames" -pix_fmt yuv420p -c:v libx264 -preset "$preset" "${fft[@]}" $record -f h264 "$work/ff.h264")")
+        kv_bytes+=("$(stat -c %s "$work/kv.h264")") ff_bytes+=("$(stat -c %s "$work/ff.h264")")
+        kv_db+=("$(psnr "$work/kv.h264" "$work/kv-given.$input.i420")")
+        ff_db+=("$(psnr "$work/ff.h264" "$work/ff-given.$input.i420")")
       done
       kv=$(printf '%s\n' "${kv_times[@]}" | sort -g | head -1)
       ff=$(printf '%s\n' "${ff_times[@]}" | sort -g | head -1)
-      kvb=$(stat -c %s "$work/kv.h264") ffb=$(stat -c %s "$work/ff.h264")
-      kvp=$(psnr "$work/kv.h264" "$work/kv-given.$input.i420") ffp=$(psnr "$work/ff.h264" "$work/ff-given.$input.i420")
+      kvb=$(mean "${kv_bytes[@]}") ffb=$(mean "${ff_bytes[@]}")
+      kvp=$(mean "${kv_db[@]}") ffp=$(mean "${ff_db[@]}")
       settings "$work/kv.h264" >"$work/kv.set"
       settings "$work/ff.h264" >"$work/ff.set"
-      printf "%-5s %-5s %-10s %-7s | %8.2f %8.2f %6.2f | %9d %9d %+5.1f%% | %7.2f %7.2f %+6.2f | %s\n" $input "-p $level" \
+      printf "%-5s %-5s %-10s %-7s | %8.2f %8.2f %6.2f | %9.0f %9.0f %+5.1f%% | %7.2f %7.2f %+6.2f | %s\n" $input "-p $level" \
         "$preset" $threads "$kv" "$ff" "$(echo "$kv / $ff" | bc -l)" "$kvb" "$ffb" "$(echo "($kvb - $ffb) * 100 / $ffb" | bc -l)" \
         "$kvp" "$ffp" "$(echo "$kvp - $ffp" | bc -l)" "$(differences "$work/kv.set" "$work/ff.set")"
     done
