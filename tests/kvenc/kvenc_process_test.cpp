@@ -146,7 +146,7 @@ TEST_F(Kvenc, RefusesEachBadInputAndOptionWithItsReason) {
         {"-r 0", 2, "kvenc: -r 0: the frame rate must be a number or N/D from 0.01 to 1000 frames/s"},
         {"-r 30/0", 2, "kvenc: -r 30/0: the frame rate must be"},
         {"-r 2000", 2, "kvenc: -r 2000: the frame rate must be"},
-        {"-B 9", 2, "kvenc: -B 9: the number of B-frames must be a whole number from 0 to 7"},
+        {"-B 17", 2, "kvenc: -B 17: the number of B-frames must be a whole number from 0 to 16"},
         {"--bitrate=x", 2, "kvenc: --bitrate x: the bit rate"},
         {"--subpic-size 0x2", 2, "kvenc: --subpic-size 0x2: the sub-picture size must be WxH"},
         {"-m wide", 2, "kvenc: -m wide: unknown resize mode (accepted: letterbox crop stretch)"},

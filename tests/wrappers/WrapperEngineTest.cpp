@@ -249,7 +249,8 @@ TEST(WrapperEngine, NvidiaSecondOpenKeepsTheFirstSession) {
     EXPECT_EQ(road.StillLent(), 0u);
 }
 
-// The Intel H.264 engine at a tenth of its rate from frame 30 on codes the rest in far fewer bytes.
+// The Intel H.264 engine at a twentieth of its rate from frame 30 on codes the rest in far fewer
+// bytes (the easy pattern leaves the first rate partly unused, so the cut must be deep).
 TEST(WrapperEngine, LiveBitRateChange) {
     Machine intel(wraptest::kIntel);
     Engine engine(ENCODE_INTELH264);
@@ -263,7 +264,7 @@ TEST(WrapperEngine, LiveBitRateChange) {
     ASSERT_EQ(kvtest::StartEngine(engine.p, road, r), S_OK);
     std::vector<uint8_t> sent;
     ASSERT_TRUE(kvtest::SendPatternFrames(engine.p, road, r, 0, 30, &sent, -1, 40));
-    EXPECT_EQ(engine->SetParam(TRANSFORM_PARAM_BITRATE, 400, nullptr, 0, 0), S_OK);
+    EXPECT_EQ(engine->SetParam(TRANSFORM_PARAM_BITRATE, 200, nullptr, 0, 0), S_OK);
     ASSERT_TRUE(kvtest::SendPatternFrames(engine.p, road, r, 30, 30, &sent, -1, 40));
     ASSERT_EQ(engine->Control(TRANSFORM_CMD_FLUSH, 0, 1, 0), S_OK);
     const std::vector<kvtest::Unit> units = road.Units();
