@@ -20,6 +20,35 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+constexpr bool kLeakChecked = __has_feature(address_sanitizer);
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
+// Under the leak checker, the outside libraries that modules pulled in (a codec runtime and what
+// it needs) stay mapped after the modules go: what they allocated once when they loaded is then
+// still theirs, named and reachable, when the process ends, instead of blocks of "<unknown
+// module>" that no rule can tell from a real leak. The modules of the module folder (`folder`,
+// ending in '/') unload as always.
+void KeepOutsideLibrariesMapped(const std::string& folder) {
+    if (!kLeakChecked) return;
+    std::vector<std::string> outside;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* list) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (!name.empty() && name[0] == '/') static_cast<std::vector<std::string>*>(list)->push_back(name);
+            return 0;
+        },
+        &outside);
+    for (const std::string& name : outside) {
+        if (name.compare(0, folder.size(), folder) == 0) continue;
+        if (void* dl = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(dl);
+    }
+}
+
 // A fake module's handle points at its record; real modules' handles are their load bases.
 struct FakeModule {
     std::map<std::string, void*> symbols;
@@ -212,6 +241,7 @@ HMODULE KvLoadLibraryFor(LPCWSTR fileName, const void* caller) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
+    KeepOutsideLibrariesMapped(path.substr(0, path.rfind('/') + 1));
     std::lock_guard<std::mutex> guard(state.lock);
     LoadedModule& entry = state.loaded[reinterpret_cast<uintptr_t>(base)];
     if (entry.opens == 0) {
