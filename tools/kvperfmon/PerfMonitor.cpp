@@ -132,7 +132,10 @@ std::vector<std::string> CPerfMonitor::SenderGone(const KvSender& from) {
 
 std::vector<std::string> CPerfMonitor::Render(size_t width) const {
     std::vector<std::string> lines;
-    for (const auto& [key, table] : m_tables) {
+    for (const auto& entry : m_tables) {
+        // Named, not bound: the row lambdas below capture the table.
+        const TableKey& key = entry.first;
+        const PerfTable& table = entry.second;
         lines.emplace_back();
         lines.push_back((table.hasTitle ? Printable(table.title) : std::string("(no title)")) + "  [pid " +
                         std::to_string(table.processId) + ", instance " + std::to_string(key.second) + "]");
