@@ -1,11 +1,23 @@
 # The two commands a new user runs: `make demo` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 DEMO_ARGS  ?=
 
-.PHONY: all setup build demo test test-sanitize bench clean
+# make fuzz: every fuzz target for FUZZ_SECONDS each (FUZZ_TARGETS: only those named).
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS ?=
+# make test-tsan: the test suites whose threads meet: the frame road with engines that deliver
+# on their own threads, stops and restarts while frames flow, sub-pictures while frames are
+# blended, live bit-rate changes, the codec libraries' delivery threads, the status reporter and
+# monitor, and the platform's threads, waits and window messaging under them.
+TSAN_TESTS ?= Fuzz FrameRoad
+space := $(subst ,, )
+
+.PHONY: all setup build demo test test-sanitize test-tsan fuzz bench clean
 
 all: build
 
@@ -31,8 +43,28 @@ test-sanitize: setup
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 1200
 
+# clang with libFuzzer; the whole project is built instrumented, the targets linked with libFuzzer.
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+FUZZ_LINK  = -fsanitize=address,undefined
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON \
+	  -DKV_BENCH=OFF -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(FUZZ_LINK)" -DCMAKE_SHARED_LINKER_FLAGS="$(FUZZ_LINK)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$(FUZZ_LINK)" $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
+test-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DKV_BENCH=OFF -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$(TSAN_FLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(TSAN_FLAGS)" $(CMAKE_ARGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) --timeout 1200 -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))\.'
+
 bench: build
 	@scripts/bench.sh $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -10,6 +10,7 @@ packages=(
   tmux        # tests: the terminal view is driven through a terminal of its own
   ffmpeg      # tests: decodes and probes what the encoder writes
   libyuv-dev  # benchmarks: the reference the pixel kernels are measured against
+  clang libclang-rt-14-dev  # make fuzz: clang with libFuzzer and its sanitizer runtimes
 )
 
 missing=()
