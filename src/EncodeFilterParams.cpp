@@ -234,6 +234,8 @@ HRESULT GetEncoderParam(CEncodeFilter& filter, ENCODER_PARAM* p, DWORD type) {
         if (static_cast<INT>(type) != filter.m_iEncoderType) {
             if (filter.m_pGraph) filter.DeleteSimpleCodecGraph();
             r = filter.SetDefaultHardwareParam(p);
+            // The caller's record becomes the stored one: it must pass what SetParam asks of it.
+            if (!EncoderGeometryInRange(*p, KV_MAX_PICTURE_DIMENSION)) return E_INVALIDARG;
             if (filter.m_bUseSimpleCodecGraph != 1) {
                 ReleaseEngine(filter);
                 r = filter.CreateEncoder(static_cast<INT>(type));
