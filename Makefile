@@ -14,7 +14,10 @@ FUZZ_TARGETS ?=
 # on their own threads, stops and restarts while frames flow, sub-pictures while frames are
 # blended, live bit-rate changes, the codec libraries' delivery threads, the status reporter and
 # monitor, and the platform's threads, waits and window messaging under them.
-TSAN_TESTS ?= Fuzz FrameRoad
+TSAN_TESTS ?= FrameRoad SubPicture SubPictureGraph EncoderGraph OutputSamples EncodeFilterRecords EndToEnd \
+  SurfaceInput DxvaInput RealLibrary RealStreams ScriptedCodec EngineEndToEnd TransformObject Streaming Allocator \
+  Connection FilterReports Reporter PerfMonitorProgram Windows Threads Waits Events Semaphores Mutexes \
+  CriticalSections Interlocked ComInit LastError LogTest Fuzz Programs
 space := $(subst ,, )
 
 .PHONY: all setup build demo test test-sanitize test-tsan fuzz bench clean
@@ -54,7 +57,7 @@ fuzz: setup
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
+TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer -include $(CURDIR)/scripts/tsan_clocks.h
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DKV_BENCH=OFF -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" \

@@ -24,7 +24,9 @@ failed=0
 while read -r name exe corpus; do
   if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
   mkdir -p "$work/$name/corpus" "$work/$name/findings"
-  options=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=8192 -print_final_stats=1
+  # Leaks are looked for once, when the run ends (with the rules of lsan.supp), not after each
+  # input: a check per input costs a heap scan and cuts the inputs tried to a few a second.
+  options=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=8192 -detect_leaks=0 -print_final_stats=1
            -artifact_prefix="$work/$name/findings/")
   [ -f "tests/fuzz/$name.dict" ] && options+=(-dict="tests/fuzz/$name.dict")
   log="$work/$name/log"
