@@ -95,7 +95,7 @@ HRESULT MoveTimes(IMediaSample* sample, const ENCODED_FRAME_DESC* unit) {
     if (hr == VFW_E_SAMPLE_TIME_NOT_SET) return S_OK;
     if (FAILED(hr)) return hr;
     if (unit->rtStart == start) return S_OK;
-    REFERENCE_TIME newStop = stop + (unit->rtStart - start);
+    REFERENCE_TIME newStop = TimeSum(stop, static_cast<__int128>(unit->rtStart) - start);
     REFERENCE_TIME newStart = unit->rtStart;
     // A sample with a start time only keeps it so.
     return sample->SetTime(&newStart, hr == VFW_S_NO_STOP_TIME ? nullptr : &newStop);
@@ -307,7 +307,7 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
     sample->GetTime(&start, &stop);
     const REFERENCE_TIME previous = g_rtLastReceivedStart.exchange(start);
     KVLOG_Print(5, L"Encoder Receive pStart = %I64d, pEnd = %I64d, Delta = %I64d,input_num = %d", start, stop,
-                start - previous, m_iInputNum);
+                TimeDifference(start, previous), m_iInputNum);
 
     if (m_VppParam.de_interlace == -1 && LoadFlag(m_bStartRecieve) == 1) {
         IMediaSample2* sample2 = nullptr;

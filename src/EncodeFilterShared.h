@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "AlignedAlloc.h"
@@ -16,6 +17,18 @@ constexpr size_t kStoredRecordCapacity = sizeof(ENCODER_PARAM);
 // The flags the streaming, delivery and application threads share are read and written whole.
 inline INT LoadFlag(INT& flag) { return std::atomic_ref<INT>(flag).load(); }
 inline void StoreFlag(INT& flag, INT value) { std::atomic_ref<INT>(flag).store(value); }
+
+// Times come from upstream and from the engines as they are: sums and differences of them are
+// taken in wider arithmetic and held to the range of a time, never left to overflow.
+inline REFERENCE_TIME TimeSum(REFERENCE_TIME a, __int128 b) {
+    const __int128 sum = static_cast<__int128>(a) + b;
+    if (sum > INT64_MAX) return INT64_MAX;
+    if (sum < INT64_MIN) return INT64_MIN;
+    return static_cast<REFERENCE_TIME>(sum);
+}
+inline REFERENCE_TIME TimeDifference(REFERENCE_TIME a, REFERENCE_TIME b) {
+    return TimeSum(a, -static_cast<__int128>(b));
+}
 
 // Gives up the filter's reference on its engine. The pointer is cleared whatever count the
 // engine reports: the reference it stood for is gone.

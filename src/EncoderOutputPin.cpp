@@ -7,6 +7,7 @@
 
 #include "AlignedAlloc.h"
 #include "EncodeFilter.h"
+#include "EncodeFilterShared.h"
 #include "EncoderInputPin.h"
 #include "KVLog.h"
 #include "ui/FilterStatus.h"
@@ -213,7 +214,7 @@ HRESULT CEncodeFilter::Deliver(IMediaSample* sample) {
     HRESULT hr = sample->GetTime(&start, &stop);
     const REFERENCE_TIME previous = g_rtLastDeliveredStart.exchange(start);
     KVLOG_Print(5, L"Encoder Deliver pStart = %I64d, pEnd = %I64d, Delat = %I64d,hr = %d,m_iDeliveryNum = %d", start,
-                stop, start - previous, hr, m_iDeliveryNum);
+                stop, TimeDifference(start, previous), hr, m_iDeliveryNum);
     KVLOG_Print(5, L"before Encoder m_pOutPin->Deliver  hr = %d,len = %d", hr, sample->GetActualDataLength());
     hr = m_pOutPin ? m_pOutPin->Deliver(sample) : VFW_E_NOT_CONNECTED;
     KVLOG_Print(5, L"after Encoder m_pOutPin->Deliver  hr = %d", hr);

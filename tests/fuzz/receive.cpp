@@ -4,7 +4,8 @@
 // flags and type-specific flags; and, between frames, an application's change (a live bit-rate
 // change, pre-processing, a new encoder record, the discontinuity switch). The graph may be
 // stopped and run again while frames flow. The engine is the scripted one of the road tests,
-// which reads every byte of each frame's planes at the size of the record its run started with.
+// which reads every byte of each frame's planes at the size of the record its run started with,
+// and may mark its units to move their samples' times.
 //
 // Every stream must end: a source that neither finishes nor is given up, or an end of stream
 // that never reaches the sink, is a hang.
@@ -145,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_fakeScript.ownThread = (mode & 0x01) != 0;
     g_fakeScript.delay = (mode >> 1) & 3;
     g_fakeScript.keyEvery = 1 + ((mode >> 3) & 3);
+    // Units that move their samples' times (by an amount the engine itself can add to a time).
+    if (mode & 0x80) g_fakeScript.moveBy = in.Take<int32_t>();
 
     std::vector<Action> actions(in.Byte() % 4);
     for (Action& a : actions) {
