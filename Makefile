@@ -64,7 +64,7 @@ test-tsan: setup
 	  -DCMAKE_SHARED_LINKER_FLAGS="$(TSAN_FLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(TSAN_FLAGS)" $(CMAKE_ARGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) --timeout 1200 -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))\.'
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 1200 -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))\.'
 
 bench: build
 	@scripts/bench.sh $(BUILD)/bin
