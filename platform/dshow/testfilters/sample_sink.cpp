@@ -135,16 +135,25 @@ HRESULT CSampleSink::DoRenderSample(IMediaSample* pSample) {
     LONG length = r.actualLength < r.size ? r.actualLength : r.size;
     if (data && length > 0) {
         if (m_config.recordBytes && m_config.recordSamples) r.bytes.assign(data, data + length);
-        if (m_fd < 0 && !m_config.outputFile.empty()) {
-            // Samples after a flush that followed the end of the stream go on the same file.
-            m_fd = ::open(KvNarrow(m_config.outputFile).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            if (m_fd < 0) return OutputFailed("cannot open");
-            m_ownsFd = true;
+        const char* failed = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_outputLock);
+            if (m_fd < 0 && !m_config.outputFile.empty()) {
+                // Samples after a flush that followed the end of the stream go on the same file.
+                m_fd = ::open(KvNarrow(m_config.outputFile).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (m_fd < 0)
+                    failed = "cannot open";
+                else
+                    m_ownsFd = true;
+            }
+            if (!failed && m_fd >= 0) {
+                if (WriteAll(m_fd, data, (size_t)length))
+                    m_written += length;
+                else
+                    failed = "cannot write";
+            }
         }
-        if (m_fd >= 0) {
-            if (!WriteAll(m_fd, data, (size_t)length)) return OutputFailed("cannot write");
-            m_written += length;
-        }
+        if (failed) return OutputFailed(failed);
     }
     std::lock_guard<std::mutex> lock(m_recordLock);
     if (m_config.recordSamples) m_samples.push_back(std::move(r));
@@ -161,7 +170,12 @@ HRESULT CSampleSink::EndOfStream() {
     }
     // The file is whole now: a failure to close it is the stream's failure, reported before
     // the completion the base sends.
-    if (m_ownsFd && !CloseOutput() && SUCCEEDED(m_outputResult.load())) OutputFailed("cannot close");
+    bool closed = true;
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        if (m_ownsFd) closed = CloseOutputLocked();
+    }
+    if (!closed && SUCCEEDED(m_outputResult.load())) OutputFailed("cannot close");
     return CBaseRenderer::EndOfStream();
 }
 
@@ -173,16 +187,20 @@ HRESULT CSampleSink::Active() {
         std::lock_guard<std::mutex> lock(m_recordLock);
         m_outputError.clear();
     }
-    CloseOutput();
-    if (!m_config.outputFile.empty()) {
-        m_fd = ::open(KvNarrow(m_config.outputFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (m_fd < 0) return OutputFailed("cannot open");
-        m_ownsFd = true;
-    } else if (m_config.outputFd >= 0) {
-        m_fd = m_config.outputFd;
-        m_ownsFd = false;
+    bool opened = true;
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        CloseOutputLocked();
+        if (!m_config.outputFile.empty()) {
+            m_fd = ::open(KvNarrow(m_config.outputFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            opened = m_fd >= 0;
+            m_ownsFd = opened;
+        } else if (m_config.outputFd >= 0) {
+            m_fd = m_config.outputFd;
+            m_ownsFd = false;
+        }
     }
-    return S_OK;
+    return opened ? S_OK : OutputFailed("cannot open");
 }
 
 HRESULT CSampleSink::Inactive() {
@@ -191,6 +209,11 @@ HRESULT CSampleSink::Inactive() {
 }
 
 bool CSampleSink::CloseOutput() {
+    std::lock_guard<std::mutex> lock(m_outputLock);
+    return CloseOutputLocked();
+}
+
+bool CSampleSink::CloseOutputLocked() {
     bool ok = true;
     if (m_fd >= 0 && m_ownsFd) ok = ::close(m_fd) == 0;
     m_fd = -1;

@@ -94,7 +94,11 @@ private:
     HRESULT OutputFailed(const char* doing);
     std::string OutputName() const;
     bool CloseOutput();
+    bool CloseOutputLocked();  // m_outputLock held
 
+    // Guards m_fd and m_ownsFd: the streaming thread writes samples to the output and closes it
+    // at the end of the stream while the control thread opens it on start and closes it on stop.
+    std::mutex m_outputLock;
     int m_fd = -1;              // the output while streaming (owned when it is outputFile)
     bool m_ownsFd = false;
     std::atomic<HRESULT> m_outputResult{S_OK};  // the failure every later sample gets
