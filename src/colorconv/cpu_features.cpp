@@ -47,3 +47,10 @@ ULONGLONG CpuIdEaxEdx(DWORD leaf) {
 }
 
 DWORD CpuIdEdx(DWORD leaf) { return RunCpuId(leaf).edx; }
+
+WideIsa DetectWideIsa() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return WideIsa::Avx2;
+    if (__builtin_cpu_supports("ssse3")) return WideIsa::Ssse3;
+    return WideIsa::Sse2;
+}

@@ -1,6 +1,6 @@
 // MMX plane helpers: base MMX only (no byte average), so the blend halves each byte.
 #include "colorconv/colorconv_internal.h"
-#include "colorconv/simd_util.h"
+#include "simd/simd_util.h"
 #include "colorconv/plane_kernels.h"
 #include "colorconv/mmx_only.h"
 

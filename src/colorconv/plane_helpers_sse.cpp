@@ -1,7 +1,7 @@
 // Integer-SSE plane helpers: MMX registers with the byte average, prefetch and
 // non-temporal stores of that instruction set.
 #include "colorconv/colorconv_internal.h"
-#include "colorconv/simd_util.h"
+#include "simd/simd_util.h"
 #include "colorconv/plane_kernels.h"
 
 using namespace kvcc;

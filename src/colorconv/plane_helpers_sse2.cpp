@@ -1,6 +1,6 @@
 // SSE2 plane helpers: 128-byte copy blocks, 16-byte blend and field-interpolation blocks.
 #include "colorconv/colorconv_internal.h"
-#include "colorconv/simd_util.h"
+#include "simd/simd_util.h"
 #include "colorconv/plane_kernels.h"
 #include "colorconv/wide_kernels.h"
 

@@ -2,7 +2,7 @@
 // block per step, bit-exact with the portable arithmetic); the other cells of the RGB rows
 // are the portable functions.
 #include "colorconv/colorconv_internal.h"
-#include "colorconv/simd_util.h"
+#include "simd/simd_util.h"
 #include "colorconv/mmx_only.h"
 
 using namespace kvcc;

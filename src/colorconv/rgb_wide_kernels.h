@@ -11,8 +11,8 @@
 #pragma once
 
 #include "colorconv/colorconv_internal.h"
-#include "colorconv/simd_ns.h"
-#include "colorconv/simd_util.h"
+#include "simd/simd_ns.h"
+#include "simd/simd_util.h"
 
 namespace kvcc {
 inline namespace KV_SIMD_NS {

@@ -2,7 +2,7 @@
 // instruction-set policy, and the prefetch hints for its rows.
 #pragma once
 
-#include "colorconv/simd_ns.h"
+#include "simd/simd_ns.h"
 #include "colorconv/simd_vec.h"
 
 namespace kvcc {

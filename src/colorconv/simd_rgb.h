@@ -6,7 +6,7 @@
 #pragma once
 
 #include "colorconv/colorconv_internal.h"
-#include "colorconv/simd_ns.h"
+#include "simd/simd_ns.h"
 #include "colorconv/simd_vec.h"
 
 namespace kvcc {

@@ -9,13 +9,13 @@ constinit WideKernels g_WideKernels = {
     PlanarToRgb24Sse2};
 
 void SelectWideKernels() {
-    __builtin_cpu_init();
+    const WideIsa isa = DetectWideIsa();
     WideKernels k = g_WideKernels;
-    if (__builtin_cpu_supports("ssse3")) {
+    if (isa >= WideIsa::Ssse3) {
         k.rgb32 = Rgb32ToPlanarSsse3;
         k.rgb24 = Rgb24ToPlanarSsse3;
     }
-    if (__builtin_cpu_supports("avx2"))
+    if (isa >= WideIsa::Avx2)
         k = {Rgb32ToPlanarAvx2, Rgb24ToPlanarAvx2,     Rgb565ToPlanarAvx2,    Rgb555ToPlanarAvx2, Yuy2ToPlanarAvx2,
              UyvyToPlanarAvx2,  Yuy2ToPlanarBlendAvx2, UyvyToPlanarBlendAvx2, BlendPlaneAvx2,     PlanarToRgb32Avx2,
              PlanarToRgb24Avx2};

@@ -105,7 +105,7 @@ void RowRGB24Alpha_SSE2(BYTE* d, const BYTE* s, const BYTE* a, INT n) {
         BYTE* dp = d + 3 * x;
         const BYTE* sp = s + 3 * x;
         Store128(dp, BlendBytes(Load128(dp), Load128(sp), Load128(spread)));
-        Store64(dp + 16, BlendBytes(Load64(dp + 16), Load64(sp + 16), Load64(spread + 16)));
+        StoreLow64(dp + 16, BlendBytes(LoadLow64(dp + 16), LoadLow64(sp + 16), LoadLow64(spread + 16)));
     }
     RowRGB24Alpha_C(d + 3 * x, s + 3 * x, a + x, n - x);
 }
@@ -113,7 +113,7 @@ void RowRGB24Alpha_SSE2(BYTE* d, const BYTE* s, const BYTE* a, INT n) {
 void RowYUY2Alpha_SSE2(BYTE* d, const BYTE* s, const BYTE* a, INT n) {
     INT x = 0;
     for (; x + 8 <= n; x += 8) {
-        const __m128i av = Load64(a + x);
+        const __m128i av = LoadLow64(a + x);
         Store128(d + 2 * x, BlendBytes(Load128(d + 2 * x), Load128(s + 2 * x), _mm_unpacklo_epi8(av, av)));
     }
     RowYUY2Alpha_C(d + 2 * x, s + 2 * x, a + x, n - x);
@@ -172,8 +172,8 @@ void PlanarPairs_C(BYTE* d0, BYTE* d1, BYTE* dc2, BYTE* dc3, const BYTE* s0, con
 // Eight chroma samples with the alphas of the even columns of the pair's upper row.
 inline void BlendChroma8(BYTE* d, const BYTE* s, __m128i evenAlpha) {
     const __m128i z = _mm_setzero_si128();
-    const __m128i r = BlendWords(_mm_unpacklo_epi8(Load64(d), z), _mm_unpacklo_epi8(Load64(s), z), evenAlpha);
-    Store64(d, _mm_packus_epi16(r, z));
+    const __m128i r = BlendWords(_mm_unpacklo_epi8(LoadLow64(d), z), _mm_unpacklo_epi8(LoadLow64(s), z), evenAlpha);
+    StoreLow64(d, _mm_packus_epi16(r, z));
 }
 
 // Sixteen pixels of both rows and eight chroma samples of each plane per step.

@@ -182,8 +182,8 @@ void CBicubicScaler::HorizontalPass(BYTE* out, const BYTE* in, INT width, INT ou
             const __m128i lo1 = FourSums(TwoColumns(row1, k[0], k[1], w01), TwoColumns(row1, k[2], k[3], w23));
             const __m128i hi1 = FourSums(TwoColumns(row1, k[4], k[5], w45), TwoColumns(row1, k[6], k[7], w67));
             const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lo0, hi0), _mm_packs_epi32(lo1, hi1));
-            Store64(o0 + j, bytes);
-            Store64(o1 + j, _mm_srli_si128(bytes, 8));
+            StoreLow64(o0 + j, bytes);
+            StoreLow64(o1 + j, _mm_srli_si128(bytes, 8));
         }
         tail(row0, o0);
         tail(row1, o1);
@@ -197,7 +197,7 @@ void CBicubicScaler::HorizontalPass(BYTE* out, const BYTE* in, INT width, INT ou
             const __m128i lo = FourSums(TwoColumns(row, k[0], k[1], Load128(w)), TwoColumns(row, k[2], k[3], Load128(w + 8)));
             const __m128i hi =
                 FourSums(TwoColumns(row, k[4], k[5], Load128(w + 16)), TwoColumns(row, k[6], k[7], Load128(w + 24)));
-            Store64(o + j, _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()));
+            StoreLow64(o + j, _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()));
         }
         tail(row, o);
     }

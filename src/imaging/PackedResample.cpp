@@ -400,7 +400,7 @@ void FilterAndBlend(const PackedPlan* p, const BYTE* rowTop, BYTE* outTop, const
         if constexpr (decltype(fresh)::value)
             return FilterTwo<SB>(row, off[k], off[k + 1], rowBytes, w, iw);
         else
-            return _mm_unpacklo_epi8(Load64(kept + 4 * k), z);
+            return _mm_unpacklo_epi8(LoadLow64(kept + 4 * k), z);
     };
     const std::bool_constant<freshTop> ft;
     const std::bool_constant<freshBottom> fb;

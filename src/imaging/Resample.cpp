@@ -100,7 +100,7 @@ inline __m128i HBlend8(const BYTE* row, const DWORD* idx, const BYTE* wts) {
                         (uint64_t)Pair(row, idx[6]) << 32 | (uint64_t)Pair(row, idx[7]) << 48;
     const __m128i z = _mm_setzero_si128();
     const __m128i pairs = _mm_set_epi64x((int64_t)p1, (int64_t)p0);
-    const __m128i w = _mm_unpacklo_epi8(Load64(wts), z);
+    const __m128i w = _mm_unpacklo_epi8(LoadLow64(wts), z);
     const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(256), w);
     const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(pairs, z), _mm_unpacklo_epi16(inv, w));
     const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(pairs, z), _mm_unpackhi_epi16(inv, w));
@@ -339,7 +339,7 @@ void ImgRowBilinear8(BYTE* out, const BYTE* row, const DWORD* indices, const BYT
     for (; j + 8 <= n; j += 8) {
         const __m128i top = HBlend8(row, indices + j, weights + j);
         const __m128i bottom = HBlend8(row2, indices + j, weights + j);
-        Store64(out + j, _mm_packus_epi16(BlendWords(top, bottom, wv), _mm_setzero_si128()));
+        StoreLow64(out + j, _mm_packus_epi16(BlendWords(top, bottom, wv), _mm_setzero_si128()));
     }
     for (; j < n; ++j)
         out[j] = ImgBlend8(HBlend1(row, indices[j], weights[j]), HBlend1(row2, indices[j], weights[j]), (unsigned)wy);

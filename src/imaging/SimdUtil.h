@@ -1,32 +1,14 @@
-// SSE2 building blocks shared by the image library's kernels: unaligned access through
-// memcpy (never a cast vector pointer) and the exact 8-bit blend in 16-bit lanes.
+// SSE2 building blocks of the image library's kernels: the shared unaligned access helpers
+// (through memcpy, never a cast vector pointer) and the exact 8-bit blend in 16-bit lanes.
 #pragma once
 
 #include <emmintrin.h>
 
-#include <cstdint>
-#include <cstring>
+#include "simd/simd_util.h"
 
 namespace imgsimd {
 
-inline __m128i Load128(const void* p) {
-    __m128i v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void Store128(void* p, __m128i v) { memcpy(p, &v, sizeof v); }
-
-inline __m128i Load64(const void* p) {
-    int64_t v;
-    memcpy(&v, p, sizeof v);
-    return _mm_cvtsi64_si128(v);
-}
-
-inline void Store64(void* p, __m128i v) {
-    int64_t x = _mm_cvtsi128_si64(v);
-    memcpy(p, &x, sizeof x);
-}
+using namespace kvsimd;
 
 // (d * (256 - a) + s * a) >> 8 per 16-bit lane, for d, s, a in 0..255 (and a = 256 - 0 is
 // never needed): both products and their sum stay below 65536, so the wrapping 16-bit

@@ -1,6 +1,6 @@
-// Unaligned access and prefetch helpers for the SIMD kernels. Eight-byte values travel
-// through memcpy (never a cast __m64*), and prefetch addresses are formed as integers,
-// since they may lie past the end of a buffer.
+// Unaligned access and prefetch helpers for the SIMD kernels of the colour and image libraries.
+// Eight-byte values travel through memcpy (never a cast __m64*), and prefetch addresses are
+// formed as integers, since they may lie past the end of a buffer.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <mmintrin.h>
 #include <xmmintrin.h>
 
-namespace kvcc {
+namespace kvsimd {
 
 inline __m64 Load64(const void* p) {
     long long v;
@@ -36,4 +36,4 @@ inline void PrefetchNta(const void* p, std::ptrdiff_t ahead) {
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + ahead), _MM_HINT_NTA);
 }
 
-}  // namespace kvcc
+}  // namespace kvsimd
