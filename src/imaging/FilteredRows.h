@@ -17,7 +17,7 @@ struct ImgFilteredRows {
     void Reset() { valid[0] = valid[1] = false; }
 
     // The slot holding row `at`, or null.
-    const BYTE* Find(ptrdiff_t at) {
+    BYTE* Find(ptrdiff_t at) {
         for (int s = 0; s < 2; ++s)
             if (valid[s] && row[s] == at) {
                 use[s] = ++clock;
@@ -37,9 +37,6 @@ struct ImgFilteredRows {
         return buffer[victim];
     }
 
-    // The filtered form of the source row at byte offset `at`, filtered by fill(buffer, at)
-    // into the least recently used slot unless a slot holds it; the slot of `keep` (a row the
-    // caller also needs, when keepValid) is not reused.
     // The filtered form of the source row at byte offset `at`, filtered by fill(buffer, at)
     // into a claimed slot unless a slot holds it; the slot of `keep` is not reused.
     template <class Fill>

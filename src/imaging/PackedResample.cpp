@@ -5,15 +5,13 @@
 #include <initializer_list>
 #include <limits>
 #include <new>
-#include <type_traits>
 
 #include "imaging/FilteredRows.h"
 #include "imaging/PackedPixel.h"
 #include "imaging/PackedRows.h"
-#include "imaging/SimdUtil.h"
+#include "imaging/WideKernels.h"
 
 using namespace imgpx;
-using namespace imgsimd;
 
 // --- axis tables ----------------------------------------------------------------------------
 
@@ -233,35 +231,35 @@ struct PackedPlan {
     DWORD* colW;
     INT* rowOff;
     DWORD* rowW;
-    uint16_t* lanes;  // per middle column: its four channel weights as 16-bit lanes
-    uint16_t* invLanes;  // and 256 minus them
     INT xFirst, xLast, yFirst, yLast;
     INT left, mid;  // middle columns [left, left + mid)
+    ImgPackedColumns cols;  // the middle columns as the interior kernels read them
     ImgFilteredRows filtered;
-    BYTE* row32;  // one destination row of four-byte pixels, for 24-bit destinations
 };
 
 void ReleasePacked(ImgCachedPlan* p) { free(p); }
 
-size_t Align16(size_t v) { return (v + 15) & ~(size_t)15; }
+size_t Align32(size_t v) { return (v + 31) & ~(size_t)31; }
 
 template <int SB, int DB>
 PackedPlan* BuildPacked(const ImgPlanKey& key) {
     const INT dW = key.dstW, dH = key.dstH;
     const size_t w = (size_t)dW, h = (size_t)dH;
-    size_t at = Align16(sizeof(PackedPlan));
+    size_t at = Align32(sizeof(PackedPlan));
     const size_t oColOff = at;
-    at = Align16(at + w * 4);
+    at = Align32(at + w * 4);
     const size_t oColW = at;
-    at = Align16(at + w * 4);
+    at = Align32(at + w * 4);
     const size_t oRowOff = at;
-    at = Align16(at + h * 4);
+    at = Align32(at + h * 4);
     const size_t oRowW = at;
-    at = Align16(at + h * 4);
+    at = Align32(at + h * 4);
     const size_t oLanes = at;
-    at = Align16(at + 2 * (w * 8 + 16));
+    at = Align32(at + w * 8);
+    const size_t oMasks = at;
+    at = Align32(at + w * 8);
     const size_t oRows = at;
-    at = Align16(at + 3 * (w * 4 + 16));
+    at = Align32(at + 2 * Align32(w * 4));
     BYTE* block = (BYTE*)malloc(at);
     if (block == nullptr) return nullptr;
     PackedPlan* p = new (block) PackedPlan{};
@@ -271,11 +269,9 @@ PackedPlan* BuildPacked(const ImgPlanKey& key) {
     p->colW = (DWORD*)(block + oColW);
     p->rowOff = (INT*)(block + oRowOff);
     p->rowW = (DWORD*)(block + oRowW);
-    p->lanes = (uint16_t*)(block + oLanes);
-    p->invLanes = p->lanes + (w * 4 + 8);
+    uint16_t* lanes = (uint16_t*)(block + oLanes);
     p->filtered.buffer[0] = block + oRows;
-    p->filtered.buffer[1] = block + oRows + (w * 4 + 16);
-    p->row32 = block + oRows + 2 * (w * 4 + 16);
+    p->filtered.buffer[1] = block + oRows + Align32(w * 4);
 
     const INT mode = key.mode;
     ImgBuildAxisTable(mode == 5 ? 1 : mode, dW, key.srcW, SB, key.xOffset, key.xRatio, p->colOff, p->colW, &p->xFirst,
@@ -294,154 +290,9 @@ PackedPlan* BuildPacked(const ImgPlanKey& key) {
     p->left = p->xFirst < dW ? p->xFirst : dW;
     const INT right = p->xLast < dW ? p->xLast : dW;
     p->mid = right > p->left ? right - p->left : 0;  // columns of the middle part
-    for (INT k = 0; k < p->mid; ++k)
-        for (int c = 0; c < 4; ++c) {
-            const uint16_t wc = (uint16_t)WeightByte(p->colW[p->left + k], c);
-            p->lanes[4 * k + c] = wc;
-            p->invLanes[4 * k + c] = (uint16_t)(256 - wc);
-        }
+    p->cols = ImgPackedColumnsOf(SB, p->colOff + p->left, p->colW + p->left, p->mid, key.srcW * SB, lanes,
+                                 block + oMasks);
     return p;
-}
-
-// --- the horizontal filter and the vertical blend of the interior ---------------------------
-
-// (a * (256 - w) + b * w) >> 8 in 16-bit lanes, inv = 256 - w: for bytes the sum stays
-// below 65536, so this is the exact blend.
-inline __m128i LerpLanes(__m128i a, __m128i b, __m128i w, __m128i inv) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, inv), _mm_mullo_epi16(b, w)), 8);
-}
-
-// S in the low and S+ in the high half; a 24-bit pair is read as two exact pixels unless a
-// whole 8-byte load stays inside the row.
-template <int SB>
-inline uint64_t LoadPair(const BYTE* row, INT off, INT rowBytes) {
-    if (SB == 4) {
-        uint64_t v;
-        memcpy(&v, row + off, 8);
-        return v;
-    }
-    uint64_t raw;
-    if (off + 8 <= rowBytes) {
-        memcpy(&raw, row + off, 8);
-    } else {
-        raw = 0;
-        memcpy(&raw, row + off, 6);
-    }
-    return (raw & 0xFFFFFF) | 0xFF000000ull | ((raw >> 24) & 0xFFFFFF) << 32 | 0xFF00000000000000ull;
-}
-
-// Sa, Sb, S+a, S+b as four words of one register.
-template <int SB>
-inline __m128i PairOfPairs(const BYTE* row, INT offA, INT offB, INT rowBytes) {
-    return _mm_unpacklo_epi32(_mm_cvtsi64_si128((int64_t)LoadPair<SB>(row, offA, rowBytes)),
-                              _mm_cvtsi64_si128((int64_t)LoadPair<SB>(row, offB, rowBytes)));
-}
-
-// Two pixels' L(S, S+, wx) as eight 16-bit lanes; lanes and inv hold the two pixels' channel
-// weights and 256 minus them.
-template <int SB>
-inline __m128i FilterTwo(const BYTE* row, INT offA, INT offB, INT rowBytes, __m128i w, __m128i inv) {
-    const __m128i v = PairOfPairs<SB>(row, offA, offB, rowBytes);
-    const __m128i z = _mm_setzero_si128();
-    return LerpLanes(_mm_unpacklo_epi8(v, z), _mm_unpackhi_epi8(v, z), w, inv);
-}
-
-// out (four bytes per pixel) = L(S, S+, wx) over the plan's middle columns.
-template <int SB>
-void FilterRow(const PackedPlan* p, BYTE* out, const BYTE* row, INT rowBytes) {
-    const INT* off = p->colOff + p->left;
-    const uint16_t *lanes = p->lanes, *inv = p->invLanes;
-    const INT n = p->mid;
-    INT k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m128i lo =
-            FilterTwo<SB>(row, off[k], off[k + 1], rowBytes, Load128(lanes + 4 * k), Load128(inv + 4 * k));
-        const __m128i hi =
-            FilterTwo<SB>(row, off[k + 2], off[k + 3], rowBytes, Load128(lanes + 4 * k + 8), Load128(inv + 4 * k + 8));
-        Store128(out + 4 * k, _mm_packus_epi16(lo, hi));
-    }
-    for (; k < n; ++k) {
-        const uint64_t v = LoadPair<SB>(row, off[k], rowBytes);
-        Store<4>(out + 4 * k, Lerp(FromWord((DWORD)v), FromWord((DWORD)(v >> 32)), p->colW[p->left + k]));
-    }
-}
-
-// out = L(a, b, w) byte by byte, byte c of every pixel with weight byte c of w.
-void LerpPixelRows(BYTE* out, const BYTE* a, const BYTE* b, DWORD w, INT pixels) {
-    const __m128i z = _mm_setzero_si128();
-    const __m128i lanes = _mm_unpacklo_epi8(_mm_set1_epi32((int)w), z);
-    const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(256), lanes);
-    const INT n = pixels * 4;
-    INT j = 0;
-    for (; j + 16 <= n; j += 16) {
-        const __m128i va = Load128(a + j), vb = Load128(b + j);
-        Store128(out + j, _mm_packus_epi16(LerpLanes(_mm_unpacklo_epi8(va, z), _mm_unpacklo_epi8(vb, z), lanes, inv),
-                                           LerpLanes(_mm_unpackhi_epi8(va, z), _mm_unpackhi_epi8(vb, z), lanes, inv)));
-    }
-    for (; j < n; ++j) out[j] = (BYTE)L(a[j], b[j], WeightByte(w, j & 3));
-}
-
-// The interior of one destination row, L(top, bottom, wy), from one or two source rows that
-// are filtered in the same pass (and kept for the next destination row): freshTop and
-// freshBottom say which of the two come from rowTop and rowBottom into outTop and outBottom;
-// the others are read from kept rows. out receives four-byte pixels.
-template <int SB, bool freshTop, bool freshBottom>
-void FilterAndBlend(const PackedPlan* p, const BYTE* rowTop, BYTE* outTop, const BYTE* rowBottom, BYTE* outBottom,
-                    DWORD wy, BYTE* out, INT rowBytes) {
-    const INT* off = p->colOff + p->left;
-    const uint16_t *lanes = p->lanes, *inv = p->invLanes;
-    const INT n = p->mid;
-    const __m128i z = _mm_setzero_si128();
-    const __m128i wyLanes = _mm_unpacklo_epi8(_mm_set1_epi32((int)wy), z);
-    const __m128i wyInv = _mm_sub_epi16(_mm_set1_epi16(256), wyLanes);
-    // Eight lanes (two pixels) of one row: filtered now, or unpacked from the kept row. Each
-    // column's offsets and weights are read once for both rows.
-    auto two = [&](const BYTE* row, BYTE* kept, auto fresh, INT k, __m128i w, __m128i iw) {
-        if constexpr (decltype(fresh)::value)
-            return FilterTwo<SB>(row, off[k], off[k + 1], rowBytes, w, iw);
-        else
-            return _mm_unpacklo_epi8(LoadLow64(kept + 4 * k), z);
-    };
-    const std::bool_constant<freshTop> ft;
-    const std::bool_constant<freshBottom> fb;
-    INT k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m128i w0 = Load128(lanes + 4 * k), i0 = Load128(inv + 4 * k);
-        const __m128i w1 = Load128(lanes + 4 * k + 8), i1 = Load128(inv + 4 * k + 8);
-        const __m128i t0 = two(rowTop, outTop, ft, k, w0, i0), t1 = two(rowTop, outTop, ft, k + 2, w1, i1);
-        const __m128i b0 = two(rowBottom, outBottom, fb, k, w0, i0), b1 = two(rowBottom, outBottom, fb, k + 2, w1, i1);
-        if (freshTop) Store128(outTop + 4 * k, _mm_packus_epi16(t0, t1));
-        if (freshBottom) Store128(outBottom + 4 * k, _mm_packus_epi16(b0, b1));
-        Store128(out + 4 * k, _mm_packus_epi16(LerpLanes(t0, b0, wyLanes, wyInv), LerpLanes(t1, b1, wyLanes, wyInv)));
-    }
-    for (; k < n; ++k) {
-        Px px[2];
-        for (int r = 0; r < 2; ++r) {
-            BYTE* kept = r ? outBottom : outTop;
-            if (r ? freshBottom : freshTop) {
-                const uint64_t v = LoadPair<SB>(r ? rowBottom : rowTop, off[k], rowBytes);
-                Store<4>(kept + 4 * k, Lerp(FromWord((DWORD)v), FromWord((DWORD)(v >> 32)), p->colW[p->left + k]));
-            }
-            px[r] = Load<4>(kept + 4 * k);
-        }
-        Store<4>(out + 4 * k, Lerp(px[0], px[1], wy));
-    }
-}
-
-template <int SB>
-const BYTE* Filtered(PackedPlan* p, const BYTE* src, ptrdiff_t rowOffset, ptrdiff_t keep, INT rowBytes) {
-    return p->filtered.Get(rowOffset, keep, keep >= 0, [&](BYTE* out, ptrdiff_t at) {
-        FilterRow<SB>(p, out, src + at, rowBytes);
-    });
-}
-
-// Four-byte pixels to the destination's size.
-template <int DB>
-void PutPixels(BYTE* dst, const BYTE* px, INT n) {
-    if (DB == 4)
-        memcpy(dst, px, (size_t)n * 4);
-    else
-        ImgRowRgb32ToRgb24(dst, px, n);
 }
 
 // --- drivers -----------------------------------------------------------------------------------
@@ -489,7 +340,6 @@ void Drive(BYTE* dst, INT dW, INT dH, INT dPitch, const BYTE* src, INT sW, INT s
     PackedPlan* p = hold.get();
     if (p == nullptr) return;
     p->filtered.Reset();
-    const INT rowBytes = sW * SB;
     auto dstRow = [&](INT i) { return dst + (ptrdiff_t)i * dPitch; };
 
     if (mode == 0) {
@@ -511,6 +361,7 @@ void Drive(BYTE* dst, INT dW, INT dH, INT dPitch, const BYTE* src, INT sW, INT s
     if (pairForms)
         for (ImgPackedRowFn* row : {ops.top, ops.bottom})
             if (row[1] == (ImgPackedRowFn)&ImgPackedRowLerpX<SB, DB>) row[1] = ImgPackedRowLerpX2;
+    const ImgPackedInterior& kernels = ImgPackedKernels(SB, DB);
     // The right part starts at the trailing limit even where that lies inside the left part,
     // so a column counted on both sides takes the right part's value.
     const INT left = p->left, mid = p->mid;
@@ -520,43 +371,54 @@ void Drive(BYTE* dst, INT dW, INT dH, INT dPitch, const BYTE* src, INT sW, INT s
             op(dstRow(i) + (ptrdiff_t)from * DB, s, &background, p->colOff + from, p->colW + from, sPitch, wy,
                to - from);
     };
+    // Whether destination row i + 1 reads the source row at byte offset `at` (as its row, or
+    // as the row below): a row filtered for row i is kept only then.
+    auto nextReads = [&](INT i, ptrdiff_t at) {
+        return i + 1 < dH && (at == p->rowOff[i + 1] || at == (ptrdiff_t)p->rowOff[i + 1] + sPitch);
+    };
+    // How row i reads the filtered source row at `at`: kept (in *kept), or filtered, into a
+    // slot claimed afterwards when the next row reads it too.
+    auto kindOf = [&](INT i, ptrdiff_t at, BYTE** kept) {
+        if ((*kept = p->filtered.Find(at)) != nullptr) return ImgRowKind::Kept;
+        return nextReads(i, at) ? ImgRowKind::Filter : ImgRowKind::Pass;
+    };
+    // The middle part of row i as the filtered source row at byte offset `at`, L(S, S+, wx).
+    auto filteredRow = [&](INT i, ptrdiff_t at) {
+        BYTE* kept;
+        const ImgRowKind kind = kindOf(i, at, &kept);
+        if (kind == ImgRowKind::Filter) kept = p->filtered.Claim(at, 0, false);
+        kernels.single[(int)kind](p->cols, src + at, kept, dstRow(i) + (ptrdiff_t)left * DB);
+    };
     auto borderRow = [&](const ImgPackedRowFn* row, INT i, bool exactRight) {
         const BYTE* s = src + p->rowOff[i];
         const DWORD wy = p->rowW[i];
         run(row[0], i, s, wy, 0, left);
-        run(row[1], i, s, wy, left, right);
+        if (row[1] == (ImgPackedRowFn)&ImgPackedRowLerpX<SB, DB> && mid > 0)
+            filteredRow(i, p->rowOff[i]);
+        else
+            run(row[1], i, s, wy, left, right);
         run(exactRight ? (ImgPackedRowFn)&ImgPackedRowNearest<SB, DB> : row[2], i, s, wy, right, dW);
     };
     // The interior as L(filtered row, filtered next row, wy); wy = 0 and, in the 32-to-32
     // driver, an all-255 weight take one filtered row whole.
     auto interior = [&](INT i, const BYTE* s, DWORD wy, bool exactEnds) {
         const ptrdiff_t upper = s - src, lower = upper + sPitch;
-        BYTE* out = dstRow(i) + (ptrdiff_t)left * DB;
         if (wy == 0 || (exactEnds && wy == 0xFFFFFFFFu)) {
-            PutPixels<DB>(out, Filtered<SB>(p, src, wy == 0 ? upper : lower, -1, rowBytes), mid);
+            filteredRow(i, wy == 0 ? upper : lower);
             return;
         }
+        BYTE* out = dstRow(i) + (ptrdiff_t)left * DB;
         if (pairForms) {
             ImgPackedRowBilinear2(out, s, &background, p->colOff + left, p->colW + left, sPitch, wy, mid);
             return;
         }
-        BYTE* to = DB == 4 ? out : p->row32;
-        const BYTE* top = p->filtered.Find(upper);
-        const BYTE* bottom = p->filtered.Find(lower);
-        if (top != nullptr && bottom != nullptr) {
-            LerpPixelRows(to, top, bottom, wy, mid);
-        } else {
-            BYTE* topSlot = top ? const_cast<BYTE*>(top) : p->filtered.Claim(upper, lower, bottom != nullptr);
-            BYTE* bottomSlot = bottom ? const_cast<BYTE*>(bottom) : p->filtered.Claim(lower, upper, true);
-            const BYTE* next = s + sPitch;
-            if (top == nullptr && bottom == nullptr)
-                FilterAndBlend<SB, true, true>(p, s, topSlot, next, bottomSlot, wy, to, rowBytes);
-            else if (top == nullptr)
-                FilterAndBlend<SB, true, false>(p, s, topSlot, next, bottomSlot, wy, to, rowBytes);
-            else
-                FilterAndBlend<SB, false, true>(p, s, topSlot, next, bottomSlot, wy, to, rowBytes);
-        }
-        if (DB == 3) ImgRowRgb32ToRgb24(out, p->row32, mid);
+        // Both rows are looked up before a slot is claimed, so that neither claim takes a slot
+        // the other row is read from.
+        BYTE *top, *bottom;
+        const ImgRowKind topKind = kindOf(i, upper, &top), bottomKind = kindOf(i, lower, &bottom);
+        if (topKind == ImgRowKind::Filter) top = p->filtered.Claim(upper, lower, bottom != nullptr);
+        if (bottomKind == ImgRowKind::Filter) bottom = p->filtered.Claim(lower, upper, top != nullptr);
+        kernels.blend[(int)topKind][(int)bottomKind](p->cols, s, top, s + sPitch, bottom, wy, out);
     };
 
     const INT topEnd = p->yFirst < dH ? p->yFirst : dH;
@@ -573,9 +435,10 @@ void Drive(BYTE* dst, INT dW, INT dH, INT dPitch, const BYTE* src, INT sW, INT s
                 memcpy(dstRow(i), wy == 0 ? s : s + sPitch, (size_t)sW * 4);
                 continue;
             }
+            // L(P, P', wy) of the k-th pixels of the two rows, on the interior's vectors.
             run(ops.middle[0], i, s, wy, 0, left);
-            ImgPackedRowLerpYAligned<4, 4>(dstRow(i) + (ptrdiff_t)left * 4, s + (ptrdiff_t)left * 4, &background,
-                                           nullptr, nullptr, sPitch, wy, mid);
+            kernels.lerp(dstRow(i) + (ptrdiff_t)left * 4, s + (ptrdiff_t)left * 4, s + (ptrdiff_t)left * 4 + sPitch,
+                         wy, mid);
             run(ops.middle[2], i, s, wy, right, dW);
             continue;
         }

@@ -227,6 +227,10 @@ std::vector<BYTE> ModelDriver(int sb, int db, int mode, const Geometry& g, const
 using Driver = void (*)(BYTE*, INT, INT, INT, INT, const BYTE*, INT, INT, INT, INT, INT, const DWORD*, double,
                         double, double, double, ImgResampleCache*);
 
+// Every kernel set this processor runs. Besides small images, sizes whose middle columns take
+// whole vector steps: shrinking by less than 2 and enlarging (two columns to one 16-byte
+// read), shrinking by more (one read per column), and widths that leave a last, overlapping
+// step and columns whose read would pass the row's end.
 TEST(PackedResample, DriversMatchTheModel) {
     struct D {
         int sb, db;
@@ -234,29 +238,38 @@ TEST(PackedResample, DriversMatchTheModel) {
     };
     const D drivers[] = {{4, 4, ImgResample32To32}, {4, 3, ImgResample32To24}, {3, 4, ImgResample24To32},
                          {3, 3, ImgResample24To24}};
-    const Geometry sizes[] = {{19, 11, 13, 7}, {5, 4, 11, 9}, {8, 8, 8, 8}, {16, 9, 16, 5}, {7, 3, 9, 6},
-                              {40, 30, 17, 13}, {3, 2, 2, 3}, {2, 2, 5, 5}};
-    for (const D& d : drivers)
-        for (const Geometry& g : sizes)
-            for (int mode : {0, 1, 2, 5, 6}) {
-                if (mode == 6 && d.sb == d.db) continue;  // arrives as 3
-                // Exact-size source; the destination is an inner rectangle of a canary image.
-                const INT sp = g.sw * d.sb, dp = (g.dw + 3) * d.db;
-                const std::vector<BYTE> src = Noise((size_t)sp * g.sh, 7 + g.sw);
-                std::vector<BYTE> dst((size_t)dp * (g.dh + 2), 0xEE);
-                const size_t origin = (size_t)dp + 2 * d.db;
-                std::vector<BYTE> want(dst);
-                {
-                    std::vector<BYTE> sub(dst.begin() + origin, dst.end());
-                    sub = ModelDriver(d.sb, d.db, mode, g, src, sp, sub, dp);
-                    std::copy(sub.begin(), sub.end(), want.begin() + origin);
+    const Geometry sizes[] = {{19, 11, 13, 7},  {5, 4, 11, 9},   {8, 8, 8, 8},    {16, 9, 16, 5},
+                              {7, 3, 9, 6},     {40, 30, 17, 13}, {3, 2, 2, 3},    {2, 2, 5, 5},
+                              {61, 23, 41, 17}, {23, 9, 61, 20}, {97, 11, 29, 7}, {50, 6, 50, 9}};
+    for (const imgtest::KernelSet& set : imgtest::KernelSets()) {
+        const imgtest::UseKernels use(set.set);
+        for (const D& d : drivers)
+            for (const Geometry& g : sizes)
+                for (int mode : {0, 1, 2, 5, 6}) {
+                    if (mode == 6 && d.sb == d.db) continue;  // arrives as 3
+                    // Exact-size source; the destination is an inner rectangle of a canary image.
+                    const INT sp = g.sw * d.sb, dp = (g.dw + 3) * d.db;
+                    const std::vector<BYTE> src = Noise((size_t)sp * g.sh, 7 + g.sw);
+                    std::vector<BYTE> dst((size_t)dp * (g.dh + 2), 0xEE);
+                    const size_t origin = (size_t)dp + 2 * d.db;
+                    std::vector<BYTE> want(dst);
+                    {
+                        std::vector<BYTE> sub(dst.begin() + origin, dst.end());
+                        sub = ModelDriver(d.sb, d.db, mode, g, src, sp, sub, dp);
+                        std::copy(sub.begin(), sub.end(), want.begin() + origin);
+                    }
+                    const DWORD bg = 0;
+                    d.fn(dst.data() + origin, g.dw, g.dh, dp, d.db, src.data(), g.sw, g.sh, sp, d.sb, mode, &bg, 0.0,
+                         (double)g.sw / g.dw, 0.0, (double)g.sh / g.dh, nullptr);
+                    ASSERT_EQ(dst, want) << set.name << " " << d.sb << "->" << d.db << " mode " << mode << " "
+                                         << g.sw << "x" << g.sh << "->" << g.dw << "x" << g.dh;
                 }
-                const DWORD bg = 0;
-                d.fn(dst.data() + origin, g.dw, g.dh, dp, d.db, src.data(), g.sw, g.sh, sp, d.sb, mode, &bg, 0.0,
-                     (double)g.sw / g.dw, 0.0, (double)g.sh / g.dh, nullptr);
-                ASSERT_EQ(dst, want) << d.sb << "->" << d.db << " mode " << mode << " " << g.sw << "x" << g.sh << "->"
-                                     << g.dw << "x" << g.dh;
-            }
+    }
+}
+
+// The load-time pick is the widest set the processor has.
+TEST(PackedResample, WidestKernelsPicked) {
+    EXPECT_EQ(g_pImgWideKernels, imgtest::KernelSets().back().set);
 }
 
 TEST(PackedResample, EqualSizeResults) {
