@@ -6,8 +6,13 @@
 #include "imaging/WideKernels.h"
 #include "simd/vec128.h"
 
+// clang takes the instruction set per function, not from GCC's target pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #define KV_SIMD_NS avx2
 #include "imaging/PackedInterior.h"
@@ -43,4 +48,8 @@ struct IsaAvx2 : imgk::ShuffleReads<V256> {
 
 constinit const ImgWideKernels kImgKernelsAvx2 = imgk::KernelsOf<IsaAvx2>();
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

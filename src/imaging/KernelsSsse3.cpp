@@ -5,8 +5,13 @@
 #include "imaging/WideKernels.h"
 #include "simd/vec128.h"
 
+// clang takes the instruction set per function, not from GCC's target pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 
 #define KV_SIMD_NS ssse3
 #include "imaging/PackedInterior.h"
@@ -26,4 +31,8 @@ struct IsaSsse3 : imgk::Isa128, imgk::ShuffleReads<V128S> {
 
 constinit const ImgWideKernels kImgKernelsSsse3 = imgk::KernelsOf<IsaSsse3>();
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
