@@ -233,6 +233,7 @@ struct PackedPlan {
     DWORD* rowW;
     INT xFirst, xLast, yFirst, yLast;
     INT left, mid;  // middle columns [left, left + mid)
+    INT wordColumns;  // the leading columns whose four bytes from S lie inside the source row
     ImgPackedColumns cols;  // the middle columns as the interior kernels read them
     ImgFilteredRows filtered;
 };
@@ -290,7 +291,9 @@ PackedPlan* BuildPacked(const ImgPlanKey& key) {
     p->left = p->xFirst < dW ? p->xFirst : dW;
     const INT right = p->xLast < dW ? p->xLast : dW;
     p->mid = right > p->left ? right - p->left : 0;  // columns of the middle part
-    p->cols = ImgPackedColumnsOf(SB, p->colOff + p->left, p->colW + p->left, p->mid, key.srcW * SB, lanes,
+    const INT rowBytes = key.srcW * SB;
+    while (p->wordColumns < dW && p->colOff[p->wordColumns] <= rowBytes - 4) ++p->wordColumns;
+    p->cols = ImgPackedColumnsOf(SB, p->colOff + p->left, p->colW + p->left, p->mid, rowBytes, lanes,
                                  block + oMasks);
     return p;
 }
@@ -346,7 +349,7 @@ void Drive(BYTE* dst, INT dW, INT dH, INT dPitch, const BYTE* src, INT sW, INT s
         for (INT i = 0; i < dH; ++i) {
             const BYTE* s = src + p->rowOff[i];
             if (dW != sW)
-                ImgPackedRowNearest<SB, DB>(dstRow(i), s, &background, p->colOff, p->colW, sPitch, 0, dW);
+                ImgPackedRowNearestWords<SB, DB>(dstRow(i), s, p->colOff, dW, p->wordColumns);
             else if (SB == DB)
                 memcpy(dstRow(i), s, (size_t)dW * DB);
             else if (DB == 3)

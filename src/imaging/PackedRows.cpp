@@ -25,6 +25,21 @@ void ImgPackedRowNearest(KV_PACKED_ROW_ARGS) {
 }
 
 template <int SB, int DB>
+void ImgPackedRowNearestWords(BYTE* dst, const BYTE* srcRow, const INT* columnOffsets, INT count, INT wordCount) {
+    if (SB == 4 || wordCount > count) wordCount = count;
+    // The last pixel of a 24-bit destination has no next pixel to write over its fourth byte.
+    const INT words = DB == 3 && wordCount == count ? count - 1 : wordCount;
+    INT k = 0;
+    for (; k < words; ++k) {
+        DWORD v;
+        memcpy(&v, srcRow + columnOffsets[k], 4);
+        if (SB == 3 && DB == 4) v |= 0xFF000000u;
+        memcpy(dst + (ptrdiff_t)k * DB, &v, 4);
+    }
+    for (; k < count; ++k) Store<DB>(dst + (ptrdiff_t)k * DB, Load<SB>(srcRow + columnOffsets[k]));
+}
+
+template <int SB, int DB>
 void ImgPackedRowNearestExact(KV_PACKED_ROW_ARGS) {
     static_assert(DB == 3, "three bytes per pixel");
     ImgPackedRowNearest<SB, DB>(dst, srcRow, pBackground, columnOffsets, columnWeights, srcPitch, rowWeight, count);
@@ -121,6 +136,10 @@ void ImgPackedRowSideBlendLate(KV_PACKED_ROW_ARGS) {
     KV_PACKED_ROW_INSTANCE(op, 3, 4) \
     KV_PACKED_ROW_INSTANCE(op, 3, 3)
 KV_PACKED_ROW_ALL_PAIRS(ImgPackedRowNearest)
+template void ImgPackedRowNearestWords<4, 4>(BYTE*, const BYTE*, const INT*, INT, INT);
+template void ImgPackedRowNearestWords<4, 3>(BYTE*, const BYTE*, const INT*, INT, INT);
+template void ImgPackedRowNearestWords<3, 4>(BYTE*, const BYTE*, const INT*, INT, INT);
+template void ImgPackedRowNearestWords<3, 3>(BYTE*, const BYTE*, const INT*, INT, INT);
 KV_PACKED_ROW_INSTANCE(ImgPackedRowNearestExact, 4, 3)
 KV_PACKED_ROW_INSTANCE(ImgPackedRowNearestExact, 3, 3)
 KV_PACKED_ROW_ALL_PAIRS(ImgPackedRowLerpX)

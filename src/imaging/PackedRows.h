@@ -40,6 +40,12 @@ template <int SrcBpp, int DstBpp> void ImgPackedRowSideBlend(KV_PACKED_ROW_ARGS)
 // L(c, L(S, S', wy), wx). 4->4 and 3->3.
 template <int SrcBpp, int DstBpp> void ImgPackedRowSideBlendLate(KV_PACKED_ROW_ARGS);
 
+// S, as ImgPackedRowNearest, with S read as a four-byte word at the first wordCount positions
+// (whose four bytes from S lie inside the row; a 32-bit source ignores it) and a 24-bit
+// destination written four bytes at a time, each fourth byte replaced by the next pixel.
+template <int SrcBpp, int DstBpp>
+void ImgPackedRowNearestWords(BYTE* dst, const BYTE* srcRow, const INT* columnOffsets, INT count, INT wordCount);
+
 // Two run positions per step, 24-bit to 24-bit; the same bytes as the one-pixel forms.
 void ImgPackedRowLerpX2(KV_PACKED_ROW_ARGS);
 void ImgPackedRowBilinear2(KV_PACKED_ROW_ARGS);

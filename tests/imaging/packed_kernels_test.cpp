@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/PackedRows.h"
@@ -126,6 +127,31 @@ TEST(PackedKernels, ColumnCountsStayInsideTheRow) {
                 EXPECT_LE(t.offsets[k + 1] + 2 * sb, t.offsets[k] + 16);
             }
         }
+}
+
+// Mode 0's word reads against the one-pixel nearest run, near the row's end and at one pixel.
+TEST(PackedKernels, NearestWordsGiveTheOnePixelBytes) {
+    auto check = [](auto sbTag, auto dbTag) {
+        constexpr int SB = decltype(sbTag)::value, DB = decltype(dbTag)::value;
+        for (const Case& c : kCases) {
+            const Columns t(SB, c.srcW, c.count, c.ratio, 2);
+            const INT rowBytes = c.srcW * SB, n = c.count;
+            // The last pixel of the row too.
+            std::vector<INT> off(t.offsets);
+            off.back() = rowBytes - SB;
+            INT words = 0;
+            while (words < n && off[words] <= rowBytes - 4) ++words;
+            const std::vector<BYTE> row = Noise((size_t)rowBytes, 3);
+            std::vector<BYTE> want(DB * (size_t)n), got(DB * (size_t)n, 0xEE);
+            ImgPackedRowNearest<SB, DB>(want.data(), row.data(), nullptr, off.data(), nullptr, rowBytes, 0, n);
+            ImgPackedRowNearestWords<SB, DB>(got.data(), row.data(), off.data(), n, words);
+            EXPECT_EQ(got, want) << SB << "->" << DB << " " << c.srcW << " -> " << n;
+        }
+    };
+    check(std::integral_constant<int, 4>(), std::integral_constant<int, 4>());
+    check(std::integral_constant<int, 4>(), std::integral_constant<int, 3>());
+    check(std::integral_constant<int, 3>(), std::integral_constant<int, 4>());
+    check(std::integral_constant<int, 3>(), std::integral_constant<int, 3>());
 }
 
 }  // namespace
