@@ -84,12 +84,13 @@ void BM_PackedResample(benchmark::State& state) {
 }
 
 #ifdef KV_HAVE_LIBYUV
-// range(4): 0 box, 1 bilinear.
+// range(4): the filter as libyuv numbers it: 0 none (the resampler's mode 0), 2 bilinear (mode
+// 1), 3 box (mode 2).
 void BM_LibyuvARGBScale(benchmark::State& state) {
     const int sw = (int)state.range(0), sh = (int)state.range(1), dw = (int)state.range(2), dh = (int)state.range(3);
     const std::vector<BYTE> src = Frame(sw * 4, sh * 2 / 3, 4);
     std::vector<BYTE> dst((size_t)dw * dh * 4);
-    const auto filter = state.range(4) ? libyuv::kFilterBilinear : libyuv::kFilterBox;
+    const auto filter = (libyuv::FilterMode)state.range(4);
     for (auto _ : state) {
         libyuv::ARGBScale(src.data(), sw * 4, sw, sh, dst.data(), dw * 4, dw, dh, filter);
         benchmark::DoNotOptimize(dst.data());
@@ -165,9 +166,10 @@ BENCHMARK(BM_PackedResample)->Apply(PackedSizes);
 BENCHMARK(BM_LibyuvI420ScaleBilinear)->Apply(ScaleSizes);
 BENCHMARK(BM_LibyuvI420ScaleBox)->Apply(DownSize);
 BENCHMARK(BM_LibyuvARGBScale)
-    ->ArgNames({"sw", "sh", "dw", "dh", "bilinear"})
-    ->Args({1920, 1080, 1280, 720, 0})
-    ->Args({1920, 1080, 1280, 720, 1})
+    ->ArgNames({"sw", "sh", "dw", "dh", "filter"})
+    ->Args({1920, 1080, 1280, 720, libyuv::kFilterBilinear})
+    ->Args({1920, 1080, 1280, 720, libyuv::kFilterBox})
+    ->Args({1920, 1080, 1280, 720, libyuv::kFilterNone})
     ->Unit(benchmark::kMicrosecond);
 #endif
 BENCHMARK(BM_BlendOverlay)
