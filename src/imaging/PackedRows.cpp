@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "imaging/PackedPixel.h"
+#include "simd/simd_util.h"
 
 using namespace imgpx;
 
@@ -30,6 +31,13 @@ void ImgPackedRowNearestWords(BYTE* dst, const BYTE* srcRow, const INT* columnOf
     // The last pixel of a 24-bit destination has no next pixel to write over its fourth byte.
     const INT words = DB == 3 && wordCount == count ? count - 1 : wordCount;
     INT k = 0;
+    if constexpr (SB == 4 && DB == 4) {
+        // Four pixels a store: a store per pixel held the run back more than its reads.
+        auto word = [&](INT j) { return _mm_cvtsi32_si128((int)LoadWord<4>(srcRow + columnOffsets[j])); };
+        for (; k + 4 <= words; k += 4)
+            kvsimd::Store128(dst + (ptrdiff_t)k * 4, _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(k), word(k + 1)),
+                                                                         _mm_unpacklo_epi32(word(k + 2), word(k + 3))));
+    }
     for (; k < words; ++k) {
         DWORD v;
         memcpy(&v, srcRow + columnOffsets[k], 4);
