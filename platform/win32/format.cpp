@@ -124,158 +124,179 @@ int ReadNumber(const wchar_t*& p) {
     return static_cast<int>(value);
 }
 
+// The variable arguments of one formatting run, taken in the order the directives ask for them.
+struct Arguments {
+    explicit Arguments(va_list args) { va_copy(ap, args); }
+    ~Arguments() { va_end(ap); }
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+    va_list ap;
+};
+
+// One directive after its '%': flags, width, precision, size and the conversion letter.
+struct Directive {
+    Spec spec;
+    Size size = Size::Default;
+    wchar_t conversion = L'\0';
+};
+
+void ReadFlags(const wchar_t*& p, Spec& spec) {
+    for (;; ++p) {
+        if (*p == L'-') spec.left = true;
+        else if (*p == L'+') spec.plus = true;
+        else if (*p == L' ') spec.space = true;
+        else if (*p == L'#') spec.alternate = true;
+        else if (*p == L'0') spec.zero = true;
+        else return;
+    }
+}
+
+void ReadWidth(const wchar_t*& p, Arguments& args, Spec& spec) {
+    if (*p != L'*') {
+        spec.width = ReadNumber(p);
+        return;
+    }
+    ++p;
+    int width = va_arg(args.ap, int);
+    if (width < 0) {  // a negative width given as an argument means left-justified
+        spec.left = true;
+        width = width == INT_MIN ? INT_MAX : -width;
+    }
+    spec.width = width;
+}
+
+void ReadPrecision(const wchar_t*& p, Arguments& args, Spec& spec) {
+    if (*p != L'.') return;
+    ++p;
+    if (*p != L'*') {
+        spec.precision = ReadNumber(p);
+        return;
+    }
+    ++p;
+    const int precision = va_arg(args.ap, int);
+    spec.precision = precision < 0 ? -1 : precision;
+}
+
+Size ReadSize(const wchar_t*& p) {
+    const auto take = [&p](size_t letters, Size size) {
+        p += letters;
+        return size;
+    };
+    if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') return take(3, Size::Long64);
+    if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') return take(3, Size::Default);
+    if (*p == L'I' || *p == L'z' || *p == L't') return take(1, Size::Pointer);
+    if (*p == L'j') return take(1, Size::Long64);
+    if (p[0] == L'l' && p[1] == L'l') return take(2, Size::Long64);
+    if (p[0] == L'h' && p[1] == L'h') return take(2, Size::Char);
+    if (*p == L'h') return take(1, Size::Short);
+    if (*p == L'l') return take(1, Size::Long32);  // long is 32 bits on the platform
+    if (*p == L'w') return take(1, Size::Wide);
+    if (*p == L'L') return take(1, Size::LongDouble);
+    return Size::Default;
+}
+
+// Reads everything between the '%' and the conversion letter, which it leaves p at.
+Directive ReadDirective(const wchar_t*& p, Arguments& args) {
+    Directive directive;
+    ReadFlags(p, directive.spec);
+    ReadWidth(p, args, directive.spec);
+    ReadPrecision(p, args, directive.spec);
+    directive.size = ReadSize(p);
+    directive.conversion = *p;
+    return directive;
+}
+
+void EmitSigned(std::wstring& out, const Directive& d, Arguments& args) {
+    int64_t value;
+    if (d.size == Size::Long64) value = va_arg(args.ap, long long);
+    else if (d.size == Size::Pointer) value = va_arg(args.ap, intptr_t);
+    else if (d.size == Size::Short) value = static_cast<short>(va_arg(args.ap, int));
+    else if (d.size == Size::Char) value = static_cast<signed char>(va_arg(args.ap, int));
+    else value = va_arg(args.ap, int);
+    // The magnitude of INT64_MIN does not fit in int64_t: negate in unsigned arithmetic.
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    EmitInteger(out, d.spec, d.conversion, magnitude, value < 0);
+}
+
+void EmitUnsigned(std::wstring& out, const Directive& d, Arguments& args) {
+    uint64_t value;
+    if (d.size == Size::Long64) value = va_arg(args.ap, unsigned long long);
+    else if (d.size == Size::Pointer) value = va_arg(args.ap, uintptr_t);
+    else if (d.size == Size::Short) value = static_cast<unsigned short>(va_arg(args.ap, unsigned));
+    else if (d.size == Size::Char) value = static_cast<unsigned char>(va_arg(args.ap, unsigned));
+    else value = va_arg(args.ap, unsigned);
+    EmitInteger(out, d.spec, d.conversion, value, false);
+}
+
+void EmitPointer(std::wstring& out, const Directive& d, Arguments& args) {
+    Spec pointer = d.spec;
+    pointer.precision = static_cast<int>(2 * sizeof(void*));
+    EmitInteger(out, pointer, L'p', reinterpret_cast<uintptr_t>(va_arg(args.ap, void*)), false);
+}
+
+// %c and %s are wide, %C and %S narrow; h forces narrow, l and w force wide.
+bool IsNarrowText(const Directive& d, wchar_t narrowConversion) {
+    return d.size == Size::Short ||
+           (d.conversion == narrowConversion && d.size != Size::Long32 && d.size != Size::Wide);
+}
+
+void EmitCharacter(std::wstring& out, const Directive& d, Arguments& args) {
+    const wint_t c = va_arg(args.ap, wint_t);
+    const wchar_t character =
+        IsNarrowText(d, L'C') ? static_cast<wchar_t>(static_cast<unsigned char>(c)) : static_cast<wchar_t>(c);
+    EmitText(out, d.spec, std::wstring(1, character));
+}
+
+void EmitString(std::wstring& out, const Directive& d, Arguments& args) {
+    if (IsNarrowText(d, L'S'))
+        EmitText(out, d.spec, NarrowArgument(va_arg(args.ap, const char*), d.spec.precision));
+    else
+        EmitText(out, d.spec, WideArgument(va_arg(args.ap, const wchar_t*), d.spec.precision));
+}
+
+void EmitDouble(std::wstring& out, const Directive& d, Arguments& args) {
+    const double value =
+        d.size == Size::LongDouble ? static_cast<double>(va_arg(args.ap, long double)) : va_arg(args.ap, double);
+    EmitFloat(out, d.spec, d.conversion, value);
+}
+
+// Converts one directive's argument; false for a conversion letter it does not know.
+bool EmitConversion(std::wstring& out, const Directive& d, Arguments& args) {
+    switch (d.conversion) {
+    case L'%': out.push_back(L'%'); return true;
+    case L'd': case L'i': EmitSigned(out, d, args); return true;
+    case L'u': case L'x': case L'X': case L'o': EmitUnsigned(out, d, args); return true;
+    case L'p': EmitPointer(out, d, args); return true;
+    case L'c': case L'C': EmitCharacter(out, d, args); return true;
+    case L's': case L'S': EmitString(out, d, args); return true;
+    case L'f': case L'F': case L'e': case L'E': case L'g': case L'G': case L'a': case L'A':
+        EmitDouble(out, d, args);
+        return true;
+    case L'n': (void)va_arg(args.ap, void*); return true;  // never written through: only consumed
+    default: return false;
+    }
+}
+
 }  // namespace
 
-std::wstring KvFormatV(const wchar_t* format, va_list args) {
+std::wstring KvFormatV(const wchar_t* format, va_list list) {
     std::wstring out;
     if (!format) return out;
-    va_list ap;
-    va_copy(ap, args);
+    Arguments args(list);
     for (const wchar_t* p = format; *p;) {
-        if (*p != L'%') {
-            out.push_back(*p++);
-            continue;
-        }
+        const wchar_t* literal = p;
+        while (*p && *p != L'%') ++p;
+        out.append(literal, p);
+        if (!*p) break;
         const wchar_t* start = p++;
-        Spec spec;
-        for (;; ++p) {
-            if (*p == L'-') spec.left = true;
-            else if (*p == L'+') spec.plus = true;
-            else if (*p == L' ') spec.space = true;
-            else if (*p == L'#') spec.alternate = true;
-            else if (*p == L'0') spec.zero = true;
-            else break;
-        }
-        if (*p == L'*') {
-            ++p;
-            int width = va_arg(ap, int);
-            if (width < 0) {
-                spec.left = true;
-                width = width == INT_MIN ? INT_MAX : -width;
-            }
-            spec.width = width;
-        } else {
-            spec.width = ReadNumber(p);
-        }
-        if (*p == L'.') {
-            ++p;
-            if (*p == L'*') {
-                ++p;
-                int precision = va_arg(ap, int);
-                spec.precision = precision < 0 ? -1 : precision;
-            } else {
-                spec.precision = ReadNumber(p);
-            }
-        }
-        Size size = Size::Default;
-        if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-            size = Size::Long64;
-            p += 3;
-        } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
-            size = Size::Default;
-            p += 3;
-        } else if (*p == L'I' || *p == L'z' || *p == L't' || *p == L'j') {
-            size = *p == L'j' ? Size::Long64 : Size::Pointer;
-            ++p;
-        } else if (p[0] == L'l' && p[1] == L'l') {
-            size = Size::Long64;
-            p += 2;
-        } else if (p[0] == L'h' && p[1] == L'h') {
-            size = Size::Char;
-            p += 2;
-        } else if (*p == L'h') {
-            size = Size::Short;
-            ++p;
-        } else if (*p == L'l') {
-            size = Size::Long32;  // long is 32 bits on the platform
-            ++p;
-        } else if (*p == L'w') {
-            size = Size::Wide;
-            ++p;
-        } else if (*p == L'L') {
-            size = Size::LongDouble;
-            ++p;
-        }
-        const wchar_t conversion = *p;
-        if (conversion == L'\0') {
+        const Directive directive = ReadDirective(p, args);
+        if (directive.conversion == L'\0') {
             out.append(start);  // a lone '%' at the end stays as written
             break;
         }
         ++p;
-        switch (conversion) {
-        case L'%':
-            out.push_back(L'%');
-            break;
-        case L'd':
-        case L'i': {
-            int64_t value;
-            if (size == Size::Long64) value = va_arg(ap, long long);
-            else if (size == Size::Pointer) value = va_arg(ap, intptr_t);
-            else if (size == Size::Short) value = static_cast<short>(va_arg(ap, int));
-            else if (size == Size::Char) value = static_cast<signed char>(va_arg(ap, int));
-            else value = va_arg(ap, int);
-            // The magnitude of INT64_MIN does not fit in int64_t: negate in unsigned arithmetic.
-            uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-            EmitInteger(out, spec, conversion, magnitude, value < 0);
-            break;
-        }
-        case L'u':
-        case L'x':
-        case L'X':
-        case L'o': {
-            uint64_t value;
-            if (size == Size::Long64) value = va_arg(ap, unsigned long long);
-            else if (size == Size::Pointer) value = va_arg(ap, uintptr_t);
-            else if (size == Size::Short) value = static_cast<unsigned short>(va_arg(ap, unsigned));
-            else if (size == Size::Char) value = static_cast<unsigned char>(va_arg(ap, unsigned));
-            else value = va_arg(ap, unsigned);
-            EmitInteger(out, spec, conversion, value, false);
-            break;
-        }
-        case L'p': {
-            Spec pointer = spec;
-            pointer.precision = static_cast<int>(2 * sizeof(void*));
-            EmitInteger(out, pointer, L'p', reinterpret_cast<uintptr_t>(va_arg(ap, void*)), false);
-            break;
-        }
-        case L'c':
-        case L'C': {
-            const bool narrow = size == Size::Short || (conversion == L'C' && size != Size::Long32 && size != Size::Wide);
-            wint_t c = va_arg(ap, wint_t);
-            std::wstring text(1, narrow ? static_cast<wchar_t>(static_cast<unsigned char>(c)) : static_cast<wchar_t>(c));
-            EmitText(out, spec, text);
-            break;
-        }
-        case L's':
-        case L'S': {
-            const bool narrow = size == Size::Short || (conversion == L'S' && size != Size::Long32 && size != Size::Wide);
-            if (narrow)
-                EmitText(out, spec, NarrowArgument(va_arg(ap, const char*), spec.precision));
-            else
-                EmitText(out, spec, WideArgument(va_arg(ap, const wchar_t*), spec.precision));
-            break;
-        }
-        case L'f':
-        case L'F':
-        case L'e':
-        case L'E':
-        case L'g':
-        case L'G':
-        case L'a':
-        case L'A': {
-            double value = size == Size::LongDouble ? static_cast<double>(va_arg(ap, long double)) : va_arg(ap, double);
-            EmitFloat(out, spec, conversion, value);
-            break;
-        }
-        case L'n':
-            (void)va_arg(ap, void*);  // never written through: the argument is only consumed
-            break;
-        default:
-            out.append(start, p);  // unknown conversions are shown as written
-            break;
-        }
+        if (!EmitConversion(out, directive, args)) out.append(start, p);  // unknown ones are shown as written
     }
-    va_end(ap);
     return out;
 }
 
