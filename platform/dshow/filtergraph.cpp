@@ -15,45 +15,6 @@
 
 namespace {
 
-// ---- system clock -------------------------------------------------------------------------------
-
-class CSystemClock : public CUnknown, public IReferenceClock {
-public:
-    CSystemClock() : CUnknown(NAME("System clock"), nullptr) {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        m_frequency = f.QuadPart > 0 ? f.QuadPart : 1;
-    }
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-        CheckPointer(ppv, E_POINTER);
-        if (riid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), ppv);
-        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
-    }
-    HRESULT GetTime(REFERENCE_TIME* pTime) override {
-        CheckPointer(pTime, E_POINTER);
-        LARGE_INTEGER count;
-        QueryPerformanceCounter(&count);
-        LONGLONG c = count.QuadPart;
-        // Split to keep c * UNITS inside 64 bits.
-        REFERENCE_TIME t = (c / m_frequency) * UNITS + ((c % m_frequency) * UNITS) / m_frequency;
-        // Never runs backwards.
-        REFERENCE_TIME last = m_last.load();
-        while (t > last && !m_last.compare_exchange_weak(last, t)) {
-        }
-        *pTime = t > last ? t : last;
-        return S_OK;
-    }
-    // Advise notifications are not offered: the renderers of this platform wait on their own.
-    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override { return E_NOTIMPL; }
-    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override { return E_NOTIMPL; }
-    HRESULT Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
-
-private:
-    LONGLONG m_frequency;
-    std::atomic<REFERENCE_TIME> m_last{0};
-};
-
 // ---- filter enumerator --------------------------------------------------------------------------
 
 class CEnumFilters final : public KvRefCounted<CEnumFilters, IEnumFilters> {
@@ -647,78 +608,8 @@ private:
     LONG_PTR m_notifyData = 0;
 };
 
-// ---- in-process class registrations ------------------------------------------------------------
-
-typedef HRESULT (*CreateFn)(REFIID, void**);
-
-HRESULT CreateClockObject(REFIID riid, void** ppv) {
-    IReferenceClock* clock = nullptr;
-    HRESULT hr = KvCreateSystemClock(&clock);
-    if (FAILED(hr)) return hr;
-    hr = clock->QueryInterface(riid, ppv);
-    clock->Release();
-    return hr;
-}
-
-HRESULT CreateAllocatorObject(REFIID riid, void** ppv) {
-    HRESULT hr = S_OK;
-    CUnknown* allocator = CMemAllocator::CreateInstance(nullptr, &hr);
-    if (allocator && FAILED(hr)) {
-        delete allocator;
-        return hr;
-    }
-    return KvQueryNewObject(allocator, riid, ppv);
-}
-
-class CRuntimeClassFactory : public IClassFactory {
-public:
-    explicit CRuntimeClassFactory(CreateFn create) : m_create(create) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        CheckPointer(ppv, E_POINTER);
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Static objects: the count only tells the registry they are alive.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        CheckPointer(ppv, E_POINTER);
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        return m_create(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    CreateFn m_create;
-};
-
-// Made inside the load-time function: it may run before this file's static initialisers.
-__attribute__((constructor)) void RegisterRuntimeClasses() {
-    static CRuntimeClassFactory graphFactory(&KvCreateFilterGraph);
-    static CRuntimeClassFactory clockFactory(&CreateClockObject);
-    static CRuntimeClassFactory allocatorFactory(&CreateAllocatorObject);
-    KvRegisterClassObject(CLSID_FilterGraph, &graphFactory);
-    KvRegisterClassObject(CLSID_SystemClock, &clockFactory);
-    KvRegisterClassObject(CLSID_MemoryAllocator, &allocatorFactory);
-}
-
-__attribute__((destructor)) void RevokeRuntimeClasses() {
-    KvRevokeClassObject(CLSID_MemoryAllocator);
-    KvRevokeClassObject(CLSID_SystemClock);
-    KvRevokeClassObject(CLSID_FilterGraph);
-}
-
 }  // namespace
 
 HRESULT KvCreateFilterGraph(REFIID riid, void** ppv) {
     return KvQueryNewObject(new (std::nothrow) CFilterGraph(), riid, ppv);
-}
-
-HRESULT KvCreateSystemClock(IReferenceClock** ppClock) {
-    return KvQueryNewObject(new (std::nothrow) CSystemClock(), IID_IReferenceClock, reinterpret_cast<void**>(ppClock));
 }
