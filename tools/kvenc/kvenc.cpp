@@ -13,6 +13,7 @@
 #include <string>
 
 #include <com/com.h>
+#include <com/com_ptr.h>
 #include <dshow/graph.h>
 #include <dshow/streams.h>
 #include <dshow/testfilters/raw_video_source.h>
@@ -55,24 +56,18 @@ std::string InputName(const std::string& path) {
     return path.empty() ? "pattern" : path == "-" ? "standard input" : path;
 }
 
-IPin* FindPin(IBaseFilter* filter, PIN_DIRECTION direction, const wchar_t* name) {
-    IEnumPins* pins = nullptr;
-    if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return nullptr;
-    IPin* found = nullptr;
-    IPin* pin = nullptr;
-    while (found == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
+KvComPtr<IPin> FindPin(IBaseFilter* filter, PIN_DIRECTION direction, const wchar_t* name) {
+    KvComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
+    KvComPtr<IPin> pin;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
         PIN_INFO info = {};
-        if (SUCCEEDED(pin->QueryPinInfo(&info))) {
-            if (info.pFilter) info.pFilter->Release();
-            if (info.dir == direction && (name == nullptr || std::wcscmp(info.achName, name) == 0)) {
-                found = pin;
-                continue;
-            }
-        }
-        pin->Release();
+        if (FAILED(pin->QueryPinInfo(&info))) continue;
+        KvComPtr<IBaseFilter> owner;
+        owner.Attach(info.pFilter);  // the pin's owner comes with a reference, not kept
+        if (info.dir == direction && (name == nullptr || std::wcscmp(info.achName, name) == 0)) return pin;
     }
-    pins->Release();
-    return found;
+    return nullptr;
 }
 // -g in the field each format keeps its key-picture interval in (the MPEG-1 and MPEG-2 parts
 // hold their GOP length at different places).
@@ -149,27 +144,21 @@ bool Configure(IEncodeFilter* encoder, const KvencOptions& o) {
     return hr == S_OK || refused(hr);
 }
 
-// The COM objects of one run, released in reverse order of their making.
+// The COM objects of one run, released in reverse order of their making: the pins, then the
+// graph's interfaces, then the filters.
 struct Run {
-    CRawVideoSource* source = nullptr;
-    CSubPictureSource* subpic = nullptr;
-    CSampleSink* sink = nullptr;
-    IGraphBuilder* graph = nullptr;
-    IBaseFilter* filter = nullptr;
-    IEncodeFilter* encoder = nullptr;
-    IMediaControl* control = nullptr;
-    IMediaEventEx* events = nullptr;
-    IPin *sourceOut = nullptr, *videoIn = nullptr, *videoOut = nullptr, *sinkIn = nullptr;
-    IPin *subpicOut = nullptr, *subpicIn = nullptr;
+    KvComPtr<CSampleSink> sink;
+    KvComPtr<CSubPictureSource> subpic;
+    KvComPtr<CRawVideoSource> source;
+    KvComPtr<IGraphBuilder> graph;
+    KvComPtr<IBaseFilter> filter;
+    KvComPtr<IMediaControl> control;
+    KvComPtr<IMediaEventEx> events;
+    KvComPtr<IEncodeFilter> encoder;
+    KvComPtr<IPin> sinkIn, videoOut, videoIn, sourceOut, subpicOut, subpicIn;
 
     ~Run() {
         if (control) control->Stop();
-        for (IPin* pin : {subpicIn, subpicOut, sourceOut, videoIn, videoOut, sinkIn})
-            if (pin) pin->Release();
-        for (IUnknown* u : std::initializer_list<IUnknown*>{encoder, events, control, filter, graph})
-            if (u) u->Release();
-        for (CUnknown* f : std::initializer_list<CUnknown*>{source, subpic, sink})
-            if (f) f->NonDelegatingRelease();
     }
 };
 
@@ -209,9 +198,9 @@ bool ShowSettings(IBaseFilter* filter) {
         Say("--settings needs a terminal");
         return false;
     }
-    ISpecifyPropertyPages* pages = nullptr;
+    KvComPtr<ISpecifyPropertyPages> pages;
     CAUUID list = {};
-    HRESULT hr = filter->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages));
+    HRESULT hr = KvQueryInterface(filter, &pages);
     if (SUCCEEDED(hr)) hr = pages->GetPages(&list);
     if (SUCCEEDED(hr)) {
         KvTerminalRenderer terminal;
@@ -222,7 +211,6 @@ bool ShowSettings(IBaseFilter* filter) {
         KvSetDialogRenderer(previous);
         CoTaskMemFree(list.pElems);
     }
-    if (pages) pages->Release();
     return !Failed(hr, "the property page cannot be shown");
 }
 
@@ -238,8 +226,7 @@ int Encode(const KvencOptions& o) {
         SetInput(o.subpic, &config.stream);
         config.maxWidth = o.subpicFormat.width;
         config.maxHeight = o.subpicFormat.height;
-        r.subpic = new CSubPictureSource(nullptr, &hr, config);
-        r.subpic->NonDelegatingAddRef();
+        r.subpic = KvComPtr<CSubPictureSource>(new CSubPictureSource(nullptr, &hr, config));
         if (FAILED(hr)) {
             Say("--subpic: %s", r.subpic->Error().c_str());
             return 1;
@@ -254,8 +241,7 @@ int Encode(const KvencOptions& o) {
     // Every frame carries the sub-picture: the first waits until it is in.
     if (r.subpic) sourceConfig.startAfter = r.subpic->Stream()->FirstFrameDone();
     SetInput(o.input, &sourceConfig);
-    r.source = new CRawVideoSource(nullptr, &hr, sourceConfig);
-    r.source->NonDelegatingAddRef();
+    r.source = KvComPtr<CRawVideoSource>(new CRawVideoSource(nullptr, &hr, sourceConfig));
     if (FAILED(hr)) {
         Say("%s%s", o.surfaces ? "-d: " : "", r.source->Error().c_str());
         return 1;
@@ -275,8 +261,7 @@ int Encode(const KvencOptions& o) {
     } else {
         sinkConfig.outputFile = KvWiden(o.output);
     }
-    r.sink = new CSampleSink(nullptr, &hr, sinkConfig);
-    r.sink->NonDelegatingAddRef();
+    r.sink = KvComPtr<CSampleSink>(new CSampleSink(nullptr, &hr, sinkConfig));
 
     hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                           reinterpret_cast<void**>(&r.graph));
@@ -284,10 +269,10 @@ int Encode(const KvencOptions& o) {
     hr = CoCreateInstance(CLSID_EncodeFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                           reinterpret_cast<void**>(&r.filter));
     if (Failed(hr, "Korvane Video Encoder cannot be created (is the module registered?)")) return 1;
-    hr = r.filter->QueryInterface(IID_IEncodeFilter, reinterpret_cast<void**>(&r.encoder));
+    hr = KvQueryInterface(r.filter, &r.encoder);
     if (Failed(hr, "the filter has no IEncodeFilter")) return 1;
-    r.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&r.control));
-    r.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&r.events));
+    KvQueryInterface(r.graph, &r.control);
+    KvQueryInterface(r.graph, &r.events);
     if (!r.control || !r.events) return Failed(E_NOINTERFACE, "the graph has no control"), 1;
     r.graph->AddFilter(r.source, L"source");
     r.graph->AddFilter(r.filter, L"Korvane Video Encoder");
