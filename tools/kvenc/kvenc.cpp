@@ -214,104 +214,124 @@ bool ShowSettings(IBaseFilter* filter) {
     return !Failed(hr, "the property page cannot be shown");
 }
 
-int Encode(const KvencOptions& o) {
-    Run r;
+// The sub-picture source, when one is asked for: one picture, blended over every frame.
+bool MakeSubPicture(Run& r, const KvencOptions& o) {
+    if (o.subpic.empty()) return true;
+    KvSubPictureSourceConfig config;
+    config.stream.format = o.subpicFormat;
+    config.stream.frameCount = 1;
+    config.stream.buffers = 1;
+    config.stream.report = Warn;
+    SetInput(o.subpic, &config.stream);
+    config.maxWidth = o.subpicFormat.width;
+    config.maxHeight = o.subpicFormat.height;
     HRESULT hr = S_OK;
-    if (!o.subpic.empty()) {
-        KvSubPictureSourceConfig config;
-        config.stream.format = o.subpicFormat;
-        config.stream.frameCount = 1;
-        config.stream.buffers = 1;
-        config.stream.report = Warn;
-        SetInput(o.subpic, &config.stream);
-        config.maxWidth = o.subpicFormat.width;
-        config.maxHeight = o.subpicFormat.height;
-        r.subpic = KvComPtr<CSubPictureSource>(new CSubPictureSource(nullptr, &hr, config));
-        if (FAILED(hr)) {
-            Say("--subpic: %s", r.subpic->Error().c_str());
-            return 1;
-        }
-    }
-    KvRawVideoSourceConfig sourceConfig;
-    sourceConfig.format = o.format;
-    sourceConfig.frameCount = o.frames;
-    sourceConfig.buffers = 4;
-    sourceConfig.surfaces = o.surfaces;
-    sourceConfig.report = Warn;
+    r.subpic = KvComPtr<CSubPictureSource>(new CSubPictureSource(nullptr, &hr, config));
+    if (SUCCEEDED(hr)) return true;
+    Say("--subpic: %s", r.subpic->Error().c_str());
+    return false;
+}
+
+bool MakeSource(Run& r, const KvencOptions& o) {
+    KvRawVideoSourceConfig config;
+    config.format = o.format;
+    config.frameCount = o.frames;
+    config.buffers = 4;
+    config.surfaces = o.surfaces;
+    config.report = Warn;
     // Every frame carries the sub-picture: the first waits until it is in.
-    if (r.subpic) sourceConfig.startAfter = r.subpic->Stream()->FirstFrameDone();
-    SetInput(o.input, &sourceConfig);
-    r.source = KvComPtr<CRawVideoSource>(new CRawVideoSource(nullptr, &hr, sourceConfig));
+    if (r.subpic) config.startAfter = r.subpic->Stream()->FirstFrameDone();
+    SetInput(o.input, &config);
+    HRESULT hr = S_OK;
+    r.source = KvComPtr<CRawVideoSource>(new CRawVideoSource(nullptr, &hr, config));
     if (FAILED(hr)) {
         Say("%s%s", o.surfaces ? "-d: " : "", r.source->Error().c_str());
-        return 1;
+        return false;
     }
-    const KvVideoFormat& in = r.source->Config().format;
     if (r.source->ReadsY4m() && !o.rawOptions.empty()) {
         std::string given;
         for (const std::string& option : o.rawOptions) given += (given.empty() ? "" : ", ") + option;
         Warn("the Y4M header of " + InputName(o.input) + " gives its format: " + given + " ignored");
     }
+    return true;
+}
 
-    KvSampleSinkConfig sinkConfig;
-    sinkConfig.recordSamples = false;
+void MakeSink(Run& r, const KvencOptions& o) {
+    KvSampleSinkConfig config;
+    config.recordSamples = false;
     if (o.output == "-") {
-        sinkConfig.outputFd = STDOUT_FILENO;
-        sinkConfig.outputName = "standard output";
+        config.outputFd = STDOUT_FILENO;
+        config.outputName = "standard output";
     } else {
-        sinkConfig.outputFile = KvWiden(o.output);
+        config.outputFile = KvWiden(o.output);
     }
-    r.sink = KvComPtr<CSampleSink>(new CSampleSink(nullptr, &hr, sinkConfig));
+    HRESULT hr = S_OK;
+    r.sink = KvComPtr<CSampleSink>(new CSampleSink(nullptr, &hr, config));
+}
 
-    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                          reinterpret_cast<void**>(&r.graph));
-    if (Failed(hr, "no filter graph")) return 1;
+// The graph and the encoder filter from the registry, with every filter of the run added.
+bool MakeGraph(Run& r) {
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                  reinterpret_cast<void**>(&r.graph));
+    if (Failed(hr, "no filter graph")) return false;
     hr = CoCreateInstance(CLSID_EncodeFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                           reinterpret_cast<void**>(&r.filter));
-    if (Failed(hr, "Korvane Video Encoder cannot be created (is the module registered?)")) return 1;
+    if (Failed(hr, "Korvane Video Encoder cannot be created (is the module registered?)")) return false;
     hr = KvQueryInterface(r.filter, &r.encoder);
-    if (Failed(hr, "the filter has no IEncodeFilter")) return 1;
+    if (Failed(hr, "the filter has no IEncodeFilter")) return false;
     KvQueryInterface(r.graph, &r.control);
     KvQueryInterface(r.graph, &r.events);
-    if (!r.control || !r.events) return Failed(E_NOINTERFACE, "the graph has no control"), 1;
+    if (!r.control || !r.events) return !Failed(E_NOINTERFACE, "the graph has no control");
     r.graph->AddFilter(r.source, L"source");
     r.graph->AddFilter(r.filter, L"Korvane Video Encoder");
     r.graph->AddFilter(r.sink, L"writer");
     if (r.subpic) r.graph->AddFilter(r.subpic, L"sub-picture");
+    return true;
+}
 
+// The sources to the filter's inputs; the output waits until the codec is chosen.
+bool ConnectInputs(Run& r) {
     r.sourceOut = FindPin(r.source, PINDIR_OUTPUT, nullptr);
     r.videoIn = FindPin(r.filter, PINDIR_INPUT, L"Video In");
     r.videoOut = FindPin(r.filter, PINDIR_OUTPUT, L"Video Out");
     r.sinkIn = FindPin(r.sink, PINDIR_INPUT, nullptr);
-    if (!r.sourceOut || !r.videoIn || !r.videoOut || !r.sinkIn) return Failed(E_FAIL, "a pin is missing"), 1;
-    hr = r.graph->ConnectDirect(r.sourceOut, r.videoIn, nullptr);
-    if (Failed(hr, "the source does not connect to \"Video In\"")) return 1;
-    if (r.subpic) {
-        r.subpicOut = FindPin(r.subpic, PINDIR_OUTPUT, nullptr);
-        r.subpicIn = FindPin(r.filter, PINDIR_INPUT, L"SubPic In");
-        if (!r.subpicOut || !r.subpicIn) return Failed(E_FAIL, "the sub-picture pin is missing"), 1;
-        hr = r.graph->ConnectDirect(r.subpicOut, r.subpicIn, nullptr);
-        if (Failed(hr, "the sub-picture does not connect to \"SubPic In\"")) return 1;
-    }
-    if (!Configure(r.encoder, o)) return 1;
-    if (o.settings && !ShowSettings(r.filter)) return 1;
-    hr = r.graph->ConnectDirect(r.videoOut, r.sinkIn, nullptr);
-    if (Failed(hr, "\"Video Out\" does not connect to the writer")) return 1;
+    if (!r.sourceOut || !r.videoIn || !r.videoOut || !r.sinkIn) return !Failed(E_FAIL, "a pin is missing");
+    HRESULT hr = r.graph->ConnectDirect(r.sourceOut, r.videoIn, nullptr);
+    if (Failed(hr, "the source does not connect to \"Video In\"")) return false;
+    if (!r.subpic) return true;
+    r.subpicOut = FindPin(r.subpic, PINDIR_OUTPUT, nullptr);
+    r.subpicIn = FindPin(r.filter, PINDIR_INPUT, L"SubPic In");
+    if (!r.subpicOut || !r.subpicIn) return !Failed(E_FAIL, "the sub-picture pin is missing");
+    hr = r.graph->ConnectDirect(r.subpicOut, r.subpicIn, nullptr);
+    return !Failed(hr, "the sub-picture does not connect to \"SubPic In\"");
+}
 
+bool ConnectOutput(Run& r) {
+    const HRESULT hr = r.graph->ConnectDirect(r.videoOut, r.sinkIn, nullptr);
+    return !Failed(hr, "\"Video Out\" does not connect to the writer");
+}
+
+// What is encoded into what, as the filter has settled it.
+void SayPlan(Run& r, const KvencOptions& o) {
+    const KvVideoFormat& in = r.source->Config().format;
     ENCODER_TYPE_PARAM type = {PARAM_ID_ENCODER_TYPE, sizeof(ENCODER_TYPE_PARAM), -1};
     r.encoder->GetParam(reinterpret_cast<PARAM_HEADER*>(&type));
     Say("%s %dx%d%s%s -> %s, codec type 0x%x -> %s", InputName(o.input).c_str(), in.width, in.height,
         o.surfaces ? " (surfaces)" : "", r.subpic ? " with a sub-picture" : "",
         KvencStreamName(static_cast<unsigned>(type.video_format_type)), static_cast<unsigned>(type.video_format_type),
         o.output == "-" ? "standard output" : o.output.c_str());
+}
 
+// Runs the graph until the stream ends, with a progress line a second unless quiet; false when
+// it does not run or ends with an error, having said why. *seconds: how long it ran.
+bool RunToEnd(Run& r, const KvencOptions& o, double* seconds) {
     const auto started = std::chrono::steady_clock::now();
-    hr = r.control->Run();
+    const HRESULT hr = r.control->Run();
     if (FAILED(hr)) {
         const std::string why = r.sink->OutputError().empty() ? r.source->Error() : r.sink->OutputError();
         if (!why.empty()) Say("%s", why.c_str());
         else Failed(hr, "the graph does not run");
-        return 1;
+        return false;
     }
     LONG code = 0;
     auto lastReport = started;
@@ -324,25 +344,41 @@ int Encode(const KvencOptions& o) {
                          r.sink->SampleCount(), s);
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     r.control->Stop();
-    if (code != EC_COMPLETE) {
-        SayWhyAborted(r, code);
-        return 1;
-    }
+    if (code == EC_COMPLETE) return true;
+    SayWhyAborted(r, code);
+    return false;
+}
+
+// The closing line; false when nothing was encoded or nothing written.
+bool SayResult(Run& r, const KvencOptions& o, double seconds) {
     const int framesIn = r.source->FramesDelivered();
     const long long bytes = r.sink->BytesWritten();
     if (framesIn == 0) {
         Say("%s has no frames: nothing was encoded", InputName(o.input).c_str());
-        return 1;
+        return false;
     }
     Say("%d frames in, %zu units out, %lld bytes written, %.2f s, %.1f frames/s", framesIn, r.sink->SampleCount(),
         bytes, seconds, seconds > 0 ? framesIn / seconds : 0.0);
     if (bytes == 0) {
         Say("the encoder gave no stream");
-        return 1;
+        return false;
     }
-    return 0;
+    return true;
+}
+
+int Encode(const KvencOptions& o) {
+    Run r;
+    if (!MakeSubPicture(r, o) || !MakeSource(r, o)) return 1;
+    MakeSink(r, o);
+    if (!MakeGraph(r) || !ConnectInputs(r) || !Configure(r.encoder, o)) return 1;
+    if (o.settings && !ShowSettings(r.filter)) return 1;
+    if (!ConnectOutput(r)) return 1;
+    SayPlan(r, o);
+    double seconds = 0;
+    if (!RunToEnd(r, o, &seconds)) return 1;
+    return SayResult(r, o, seconds) ? 0 : 1;
 }
 
 }  // namespace
