@@ -18,7 +18,7 @@ size_t DxvaFastCopySize(int width, int height) {
     return luma + 2 * (luma / 4);
 }
 
-bool DxvaCheckLibrary::Load() {
+bool DxvaCheckLibrary::LoadDXVACheckLibrary() {
     if (m_hDxvaModule) return true;
     // The platform loader searches only the folder of the calling module, which is the
     // filter's own folder; the library is never looked for on a search path.

@@ -63,7 +63,7 @@ struct DxvaCheckLibrary {
     // folder is searched), looks up the exports and creates the engine (on the desktop window)
     // and its context. Without a required export or an engine everything is unloaded and
     // cleared again. Returns whether the library is now loaded; a second call keeps what is there.
-    bool Load();
+    bool LoadDXVACheckLibrary();
     // Frees the context, the fast-copy context and the engine, then unloads; clears every field.
     void Unload();
 

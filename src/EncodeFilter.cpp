@@ -159,4 +159,4 @@ HRESULT CEncodeFilter::GetPages(CAUUID* pages) {
     return S_OK;
 }
 
-HRESULT CEncodeFilter::LoadDXVACheck() { return m_Dxva.Load() ? S_OK : E_FAIL; }
+HRESULT CEncodeFilter::LoadDXVACheck() { return m_Dxva.LoadDXVACheckLibrary() ? S_OK : E_FAIL; }

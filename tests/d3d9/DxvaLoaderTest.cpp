@@ -95,7 +95,7 @@ protected:
 
 TEST_F(DxvaLoaderTest, FullLibraryGivesEngineAndContextAndTearsDownInOrder) {
     Register(AllExports());
-    ASSERT_TRUE(lib.Load());
+    ASSERT_TRUE(lib.LoadDXVACheckLibrary());
     EXPECT_TRUE(lib.IsLoaded());
     EXPECT_EQ(lib.m_pDxvaEngine, g_fake.engine);
     EXPECT_EQ(lib.m_pDxvaContext, g_fake.context);
@@ -103,7 +103,7 @@ TEST_F(DxvaLoaderTest, FullLibraryGivesEngineAndContextAndTearsDownInOrder) {
     EXPECT_EQ(lib.GetDeviceManager(), FakeGetDeviceManage(nullptr));
     EXPECT_EQ(lib.GetDevice(), FakeGetDevice(nullptr));
     EXPECT_EQ(KvModuleOpenCount(KV_DXVA_LIBRARY_NAME), 1);
-    EXPECT_TRUE(lib.Load());  // a second load keeps the first
+    EXPECT_TRUE(lib.LoadDXVACheckLibrary());  // a second load keeps the first
     EXPECT_EQ(KvModuleOpenCount(KV_DXVA_LIBRARY_NAME), 1);
 
     ASSERT_TRUE(lib.CanFastCopy());
@@ -127,7 +127,7 @@ TEST_F(DxvaLoaderTest, MissingRequiredExportUnloadsAndClearsEverything) {
         std::map<std::string, void*> exports = AllExports();
         exports.erase(name);
         Register(exports);
-        EXPECT_FALSE(lib.Load()) << name;
+        EXPECT_FALSE(lib.LoadDXVACheckLibrary()) << name;
         EXPECT_TRUE(EverythingCleared(lib)) << name;
         EXPECT_EQ(KvModuleOpenCount(KV_DXVA_LIBRARY_NAME), 0) << name;
         EXPECT_TRUE(g_fake.calls.empty()) << name;  // no engine was made
@@ -138,7 +138,7 @@ TEST_F(DxvaLoaderTest, MissingRequiredExportUnloadsAndClearsEverything) {
 TEST_F(DxvaLoaderTest, NoEngineUnloadsWithoutFurtherCalls) {
     Register(AllExports());
     g_fake.engine = nullptr;
-    EXPECT_FALSE(lib.Load());
+    EXPECT_FALSE(lib.LoadDXVACheckLibrary());
     EXPECT_TRUE(EverythingCleared(lib));
     EXPECT_EQ(KvModuleOpenCount(KV_DXVA_LIBRARY_NAME), 0);
     EXPECT_EQ(g_fake.calls, std::vector<std::string>{"create_engine"});
@@ -149,7 +149,7 @@ TEST_F(DxvaLoaderTest, OptionalExportsMayBeMissing) {
     for (const char* name : {"fastcopy_init", "fastcopy_uninit", "fastcopy_support", "fastcopy_blt"})
         exports.erase(name);
     Register(exports);
-    ASSERT_TRUE(lib.Load());
+    ASSERT_TRUE(lib.LoadDXVACheckLibrary());
     EXPECT_FALSE(lib.CanFastCopy());
     lib.Unload();
     EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"create_engine", "get_context", "free_context", "delete_engine"}));
@@ -161,7 +161,7 @@ TEST_F(DxvaLoaderTest, FastCopyNeedsBothInitAndBlt) {
         std::map<std::string, void*> exports = AllExports();
         exports.erase(missing);
         Register(exports);
-        ASSERT_TRUE(lib.Load()) << missing;
+        ASSERT_TRUE(lib.LoadDXVACheckLibrary()) << missing;
         EXPECT_FALSE(lib.CanFastCopy()) << missing;
         EXPECT_EQ(lib.FastCopy(nullptr, surface, frame.data(), frame.size(), 64, 48), E_NOTIMPL);
         EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"create_engine", "get_context"})) << missing;
@@ -171,7 +171,7 @@ TEST_F(DxvaLoaderTest, FastCopyNeedsBothInitAndBlt) {
 
 TEST_F(DxvaLoaderTest, FastCopyChecksTheDestinationAndRetriesAFailedInit) {
     Register(AllExports());
-    ASSERT_TRUE(lib.Load());
+    ASSERT_TRUE(lib.LoadDXVACheckLibrary());
     EXPECT_EQ(lib.FastCopy(nullptr, surface, frame.data(), frame.size() - 1, 64, 48), E_INVALIDARG);
     EXPECT_EQ(lib.FastCopy(nullptr, surface, frame.data(), frame.size(), 0, 48), E_INVALIDARG);
     EXPECT_EQ(lib.FastCopy(nullptr, nullptr, frame.data(), frame.size(), 64, 48), E_POINTER);
@@ -193,7 +193,7 @@ TEST(DxvaFastCopySize, IsThreePlanesOfTheContract) {
 
 TEST(DxvaCheckLibraryFile, LoadsFromTheModuleFolder) {
     DxvaCheckLibrary lib;
-    ASSERT_TRUE(lib.Load());
+    ASSERT_TRUE(lib.LoadDXVACheckLibrary());
     EXPECT_NE(lib.m_pDxvaEngine, nullptr);
     EXPECT_NE(lib.m_pDxvaContext, nullptr);
     EXPECT_TRUE(lib.CanFastCopy());

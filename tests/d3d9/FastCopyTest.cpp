@@ -78,7 +78,7 @@ TEST(FastCopyKernels, NV12ToI420MatchesADirectCopyWithinTheBuffer) {
 class DxvaCheckExports : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(lib.Load());
+        ASSERT_TRUE(lib.LoadDXVACheckLibrary());
         engine = lib.m_pDxvaEngine;
         manager = lib.GetDeviceManager();
         ASSERT_NE(manager, nullptr);
