@@ -60,9 +60,6 @@ int VendorOfDeviceId(const WCHAR* deviceId) {
     return 0;
 }
 
-// The stand-in desktop spans one monitor, which the desktop window stands for.
-void* DesktopMonitor() { return GetDesktopWindow(); }
-
 }  // namespace
 
 int CODEC_TYPE(int32_t id) {
@@ -221,7 +218,7 @@ BOOL QueryAmdPowerXpress(int32_t* vendor) {
     auto query = reinterpret_cast<PFN_AmdQueryPowerXpressDeviceInfoEx>(
         GetProcAddress(library, "AmdQueryPowerXpressDeviceInfoEx"));
     BOOL active = FALSE;
-    void* monitor = query ? DesktopMonitor() : nullptr;
+    const HMONITOR monitor = query ? MonitorFromWindow(GetDesktopWindow(), MONITOR_DEFAULTTONULL) : nullptr;
     if (query && monitor) {
         uint32_t answer[AMD_POWERXPRESS_ANSWER_SIZE / sizeof(uint32_t)] = {};
         if (query(monitor, 0, 0, answer) == S_OK) {

@@ -422,6 +422,13 @@ HWND GetDesktopWindow() {
     return state.desktop;
 }
 
+HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
+    static char primary;
+    const auto monitor = reinterpret_cast<HMONITOR>(&primary);
+    if (IsWindow(window)) return monitor;
+    return flags == MONITOR_DEFAULTTOPRIMARY || flags == MONITOR_DEFAULTTONEAREST ? monitor : nullptr;
+}
+
 void KvSetSendMessageTimeout(DWORD milliseconds) { g_sendTimeout = milliseconds; }
 
 void KvSetDialogWindows(const KvDialogWindows* handler) { g_dialogWindows = handler; }

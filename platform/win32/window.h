@@ -45,6 +45,14 @@ BOOL IsWindow(HWND window);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 HWND GetDesktopWindow();
 
+// The stand-in desktop has one monitor, and every window lies on it. A handle that is no window
+// has no monitor: MONITOR_DEFAULTTONULL gives null, the other two the one monitor.
+typedef struct KvMonitor* HMONITOR;
+constexpr DWORD MONITOR_DEFAULTTONULL = 0x0;
+constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 0x1;
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 0x2;
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+
 // Dialogs and their controls belong to the user-interface layer, which installs the handler
 // that answers for their handles; every other handle is one of the windows above. owns() must
 // tell a handle apart without a lock and without reading through it: it is asked from any thread.

@@ -11,6 +11,7 @@
 
 #include <win32/module.h>
 #include <win32/system.h>
+#include <win32/window.h>
 
 #include "EngineChoice.h"
 #include "KVCodecTypes.h"
@@ -350,6 +351,7 @@ TEST_F(VendorTest, ActiveAmdGpuOfSwitchableGraphicsComesFirst) {
     LogCapture log(5);
     EXPECT_EQ(GetVGAType(), VGA_AMD);
     EXPECT_EQ(g_powerXpress.calls, 1);
+    EXPECT_EQ(g_powerXpress.monitor, MonitorFromWindow(GetDesktopWindow(), MONITOR_DEFAULTTONULL));
     EXPECT_NE(g_powerXpress.monitor, nullptr);
     EXPECT_EQ(KvModuleOpenCount(L"aticfx32.dll"), 0);
     EXPECT_EQ(log.Lines(5), (std::vector<std::wstring>{L"S_OK\n\n vendor_id=4098\n device_id=26657\n subsystem_id=8593"}));

@@ -239,4 +239,19 @@ TEST_F(Windows, UnknownHandlesAndTheDesktop) {
     EXPECT_EQ(0, SendMessageW(reinterpret_cast<HWND>(&dir), WM_USER, 0, 0));
 }
 
+TEST_F(Windows, EveryWindowLiesOnTheOneMonitor) {
+    const HMONITOR primary = MonitorFromWindow(GetDesktopWindow(), MONITOR_DEFAULTTONULL);
+    ASSERT_NE(nullptr, primary);
+    HWND own = KvCreateMessageWindow(L"On The Monitor", Ignore);
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(primary, MonitorFromWindow(own, MONITOR_DEFAULTTONULL));
+    KvDestroyMessageWindow(own);
+    // No window, no monitor, unless the caller asks for one anyway.
+    const HWND none = reinterpret_cast<HWND>(&dir);
+    EXPECT_EQ(nullptr, MonitorFromWindow(none, MONITOR_DEFAULTTONULL));
+    EXPECT_EQ(nullptr, MonitorFromWindow(nullptr, MONITOR_DEFAULTTONULL));
+    EXPECT_EQ(primary, MonitorFromWindow(none, MONITOR_DEFAULTTOPRIMARY));
+    EXPECT_EQ(primary, MonitorFromWindow(nullptr, MONITOR_DEFAULTTONEAREST));
+}
+
 }  // namespace
