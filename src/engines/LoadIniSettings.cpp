@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <win32/format.h>
+#include <win32/crt.h>
 #include <win32/module.h>
 #include <win32/profile.h>
 
@@ -90,7 +90,7 @@ void ReadDelay(ENCODER_PARAM* param, const IniKey& entry, const wchar_t* path) {
 }
 
 bool FileOpens(const std::wstring& path) {
-    FILE* file = std::fopen(KvNarrow(path).c_str(), "rb");
+    FILE* file = _wfopen(path.c_str(), L"rb");
     if (!file) return false;
     std::fclose(file);
     return true;
