@@ -1,6 +1,13 @@
 // Engine configuration at the start of an encoding run: the installation's settings file is
 // applied to the stored record through the engine, the result is set again, and the record
 // is written to the log.
+#include <cerrno>
+#include <cwchar>
+#include <cwctype>
+
+#include <win32/format.h>
+#include <win32/registry.h>
+
 #include "EncodeFilterShared.h"
 #include "KVLog.h"
 #include "ParamDump.h"
@@ -52,3 +59,35 @@ HRESULT CEncodeFilter::ConfigureCodec() {
 }
 
 void CEncodeFilter::DumpParameters() { DumpEncoderParam(m_pEncoderParam); }
+
+namespace {
+
+// Decimal or 0x hexadecimal (as it is written back), the whole text, within 32 bits.
+bool ParseDword(const std::wstring& text, DWORD* value) {
+    const bool hex = text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X');
+    const wchar_t* digits = text.c_str() + (hex ? 2 : 0);
+    if (!(hex ? std::iswxdigit(*digits) : std::iswdigit(*digits))) return false;  // no sign, no blank
+    wchar_t* end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::wcstoull(digits, &end, hex ? 16 : 10);
+    if (errno != 0 || *end != L'\0' || parsed > 0xFFFFFFFFull) return false;
+    *value = static_cast<DWORD>(parsed);
+    return true;
+}
+
+}  // namespace
+
+HRESULT RegReadOrCreateDword(const std::wstring& key, const std::wstring& name, DWORD defaultValue, DWORD* value) {
+    std::wstring stored;
+    if (KvRegGetValue(key, name, &stored) && ParseDword(stored, value)) return S_OK;
+    *value = defaultValue;
+    return KvRegSetValue(key, name, KvFormat(L"0x%08X", defaultValue)) ? S_FALSE : E_FAIL;
+}
+
+// Not called by any operation: the installation's codec type, first written from the record's.
+void CEncodeFilter::ApplyWexmarksOverride() {
+    if (m_pEncoderParam == nullptr) return;
+    DWORD type = m_pEncoderParam->video_format_type;
+    RegReadOrCreateDword(kCodecTypeOverrideKey, kCodecTypeOverrideValue, type, &type);
+    m_pEncoderParam->video_format_type = type;
+}

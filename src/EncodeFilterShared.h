@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "AlignedAlloc.h"
 #include "EncodeFilter.h"
@@ -75,3 +76,10 @@ inline void CopyOutOfStored(ENCODER_PARAM* record, const ENCODER_PARAM* stored) 
     std::memmove(record, stored, length);
     if (length >= offsetof(ENCODER_PARAM, size) + sizeof(UINT)) record->size = callerSize;
 }
+
+// A DWORD value of the registry file. When it is absent or not a number, the default is written
+// there and taken: S_FALSE, or E_FAIL when it could not be written. S_OK: the stored value.
+HRESULT RegReadOrCreateDword(const std::wstring& key, const std::wstring& name, DWORD defaultValue, DWORD* value);
+// Where an installation may pin the codec type of the filter's stored record.
+constexpr const wchar_t* kCodecTypeOverrideKey = L"Software\\Korvane\\Video Encoder";
+constexpr const wchar_t* kCodecTypeOverrideValue = L"Wexmarks";

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <win32/registry.h>
+
+#include "EncodeFilterShared.h"
+#include "EnvOverride.h"
 #include "LogCapture.h"
 #include "RoadSupport.h"
+#include "TempDir.h"
 #include "engines/IKVTransformObject.h"
 
 using kvtest::Held;
@@ -617,3 +622,66 @@ TEST(ParamDumpThroughConfigureCodec, SettingsFileSwitchesTheFormat) {
 }
 
 }  // namespace
+
+// The registry override of the codec type, over a registry file of the test's own.
+class CodecTypeOverride : public ::testing::Test {
+protected:
+    TempDir dir;
+    EnvOverride registry{"KV_REGISTRY", dir.file("registry.ini")};
+    DWORD value = 0;
+    HRESULT Read(DWORD fallback) {
+        return RegReadOrCreateDword(kCodecTypeOverrideKey, kCodecTypeOverrideValue, fallback, &value);
+    }
+    std::wstring Stored() {
+        std::wstring text;
+        KvRegGetValue(kCodecTypeOverrideKey, kCodecTypeOverrideValue, &text);
+        return text;
+    }
+};
+
+TEST_F(CodecTypeOverride, ReadsAStoredNumberAndWritesTheDefaultInPlaceOfAnyOther) {
+    EXPECT_EQ(Read(0x25), S_FALSE);  // absent: created
+    EXPECT_EQ(value, 0x25u);
+    EXPECT_EQ(Stored(), L"0x00000025");
+    struct Case {
+        const wchar_t* stored;
+        HRESULT result;
+        DWORD value;
+    };
+    const Case cases[] = {
+        {L"0x00000002", S_OK, 2},       {L"0XfFfFfFfF", S_OK, 0xFFFFFFFFu}, {L"37", S_OK, 37},
+        {L"4294967296", S_FALSE, 5},    {L"0x100000000", S_FALSE, 5},      {L"-1", S_FALSE, 5},
+        {L" 7", S_FALSE, 5},            {L"0x", S_FALSE, 5},               {L"0x-2", S_FALSE, 5},
+        {L"12abc", S_FALSE, 5},         {L"", S_FALSE, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << KvNarrow(c.stored) << '"');
+        ASSERT_TRUE(KvRegSetValue(kCodecTypeOverrideKey, kCodecTypeOverrideValue, c.stored));
+        EXPECT_EQ(Read(5), c.result);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(Stored(), c.result == S_OK ? std::wstring(c.stored) : L"0x00000005");
+    }
+}
+
+TEST_F(CodecTypeOverride, ARegistryThatCannotBeWrittenIsAnErrorWithTheDefaultTaken) {
+    std::ofstream(dir.file("a-file")) << "";
+    EnvOverride unwritable{"KV_REGISTRY", dir.file("a-file") + "/registry.ini"};  // its folder is a file
+    EXPECT_EQ(Read(9), E_FAIL);
+    EXPECT_EQ(value, 9u);
+}
+
+TEST_F(CodecTypeOverride, TheFiltersRecordTakesTheInstallationsType) {
+    Machine nvidia(kNvidiaVendor);
+    FakeEngines engines;
+    Held<CEncodeFilter> f(roadtest::NewFakeFilter());
+    f->ApplyWexmarksOverride();  // no record yet: nothing to override, nothing written
+    EXPECT_EQ(Stored(), L"");
+    ENCODER_PARAM r = Record(ENCODE_H264);
+    ASSERT_EQ(f->SetParam(Header(&r)), S_OK);
+    f->ApplyWexmarksOverride();  // the first call stores the record's type and keeps it
+    EXPECT_EQ(f->m_pEncoderParam->video_format_type, static_cast<UINT>(ENCODE_H264));
+    EXPECT_EQ(Stored(), KvFormat(L"0x%08X", ENCODE_H264));
+    ASSERT_TRUE(KvRegSetValue(kCodecTypeOverrideKey, kCodecTypeOverrideValue, KvFormat(L"%u", ENCODE_MPEG2)));
+    f->ApplyWexmarksOverride();
+    EXPECT_EQ(f->m_pEncoderParam->video_format_type, static_cast<UINT>(ENCODE_MPEG2));
+}
