@@ -23,7 +23,7 @@
 #include <H264Options.h>
 #include <engines/CodecObjectMap.h>
 #include <engines/EngineHost.h>
-#include <engines/H264VidEncoder.h>
+#include <engines/h264/H264VidEncoder.h>
 
 int GetVGAType() { return 5; }
 

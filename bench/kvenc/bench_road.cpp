@@ -12,9 +12,9 @@
 #include <dshow/testfilters/raw_video_source.h>
 #include <dshow/testfilters/sample_sink.h>
 
-#include "AlignedAlloc.h"
-#include "EncodeFilter.h"
 #include "FakeEngine.h"
+#include "filter/EncodeFilter.h"
+#include "module/AlignedAlloc.h"
 
 namespace {
 

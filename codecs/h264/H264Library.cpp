@@ -9,8 +9,8 @@
 #include <string>
 
 #include <KVH264Codec.h>
-#include <KVLog.h>
 #include <SurfaceFrame.h>
+#include <module/KVLog.h>
 #include <win32/system.h>
 
 #include "FrameFeeder.h"

@@ -11,8 +11,8 @@
 
 #include <d3d9/memory_device.h>
 
-#include "DxvaCheckLibrary.h"
 #include "FastCopy.h"
+#include "filter/DxvaCheckLibrary.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CodecGraph.h"
+#include "engines/CodecGraph.h"
 
 HRESULT AddFilterByCLSID(IGraphBuilder* graph, REFCLSID clsid, const wchar_t* name, IBaseFilter** out) {
     CheckPointer(graph, E_POINTER);

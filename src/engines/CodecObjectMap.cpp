@@ -1,4 +1,4 @@
-#include "CodecObjectMap.h"
+#include "engines/CodecObjectMap.h"
 
 #include <algorithm>
 #include <mutex>
@@ -6,15 +6,15 @@
 
 #include <KVCodecTypes.h>
 
-#include "H263Encoder.h"
-#include "H264VidEncoder.h"
-#include "IntelVidEncoder.h"
-#include "MJPEGEncoder.h"
-#include "MPEG1VidEncoder.h"
-#include "MPEG2VidEncoder.h"
-#include "MPEG4VidEncoder.h"
-#include "MSVideoEncoder.h"
-#include "NVIDIAVidEncoder.h"
+#include "engines/H263Encoder.h"
+#include "engines/IntelVidEncoder.h"
+#include "engines/MJPEGEncoder.h"
+#include "engines/MPEG1VidEncoder.h"
+#include "engines/MPEG2VidEncoder.h"
+#include "engines/MPEG4VidEncoder.h"
+#include "engines/MSVideoEncoder.h"
+#include "engines/NVIDIAVidEncoder.h"
+#include "engines/h264/H264VidEncoder.h"
 
 namespace {
 

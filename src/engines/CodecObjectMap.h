@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "VidEncoder.h"
+#include "engines/VidEncoder.h"
 
 struct CodecObjectArgs {
     DWORD codecType;

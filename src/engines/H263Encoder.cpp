@@ -1,4 +1,4 @@
-#include "H263Encoder.h"
+#include "engines/H263Encoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 
 #include <KVH263Codec.h>
 
-#include "CodecObjectMap.h"
-#include "VidEncoder.h"
+#include "engines/CodecObjectMap.h"
+#include "engines/VidEncoder.h"
 
 constexpr const wchar_t* kH263Library = L"KVH263EncPro.dll";
 

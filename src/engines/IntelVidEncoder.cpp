@@ -1,11 +1,11 @@
-#include "IntelVidEncoder.h"
+#include "engines/IntelVidEncoder.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include <KVCodecTypes.h>
 
-#include "MPEG2VidEncoder.h"
+#include "engines/MPEG2VidEncoder.h"
 
 namespace {
 

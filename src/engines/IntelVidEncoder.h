@@ -4,7 +4,7 @@
 // and replaces the transform object's capability word. Every Open makes a new session.
 #pragma once
 
-#include "WrapperVidEncoder.h"
+#include "engines/WrapperVidEncoder.h"
 
 constexpr const wchar_t* kIntelVideoLibrary = L"KVIntelVideoEnc.dll";
 

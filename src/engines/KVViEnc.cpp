@@ -1,9 +1,9 @@
-#include "KVViEnc.h"
+#include "engines/KVViEnc.h"
 
 #include <new>
 
-#include "EngineHost.h"
-#include "LoadIniSettings.h"
+#include "engines/EngineHost.h"
+#include "engines/LoadIniSettings.h"
 
 CKVViEnc::CKVViEnc(DWORD codecType, HRESULT* result)
     : m_dwCodecType(codecType), m_VGAType(static_cast<WORD>(GetVGAType())) {

@@ -5,9 +5,9 @@
 
 #include <atomic>
 
-#include "CodecObjectMap.h"
-#include "IKVTransformObject.h"
-#include "VidEncoder.h"
+#include "engines/CodecObjectMap.h"
+#include "engines/IKVTransformObject.h"
+#include "engines/VidEncoder.h"
 
 class CKVViEnc final : public IKVTransformObject {
 public:

@@ -1,4 +1,4 @@
-#include "LoadIniSettings.h"
+#include "engines/LoadIniSettings.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "MJPEGEncoder.h"
+#include "engines/MJPEGEncoder.h"
 
 #include <cstring>
 

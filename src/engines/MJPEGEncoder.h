@@ -4,8 +4,8 @@
 
 #include <KVMJpegCodec.h>
 
-#include "CodecObjectMap.h"
-#include "VidEncoder.h"
+#include "engines/CodecObjectMap.h"
+#include "engines/VidEncoder.h"
 
 constexpr const wchar_t* kMJpegLibrary = L"KVMJpegEnc.dll";
 

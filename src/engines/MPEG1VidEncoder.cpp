@@ -1,4 +1,4 @@
-#include "MPEG1VidEncoder.h"
+#include "engines/MPEG1VidEncoder.h"
 
 #include <cmath>
 #include <cstring>

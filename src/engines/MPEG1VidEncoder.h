@@ -1,7 +1,7 @@
 // The MPEG-1 codec object (codec types 0 MPEG-1 and 1 VCD) over KVMpeg1EncPro.dll.
 #pragma once
 
-#include "MpegVidEncoder.h"
+#include "engines/MpegVidEncoder.h"
 
 constexpr const wchar_t* kMpeg1Library = L"KVMpeg1EncPro.dll";
 

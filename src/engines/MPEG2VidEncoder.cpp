@@ -1,4 +1,4 @@
-#include "MPEG2VidEncoder.h"
+#include "engines/MPEG2VidEncoder.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The MPEG-2 codec object (codec types 2 MPEG-2, 3 SVCD and 4 DVD) over KVMpeg2EncPro.dll.
 #pragma once
 
-#include "MpegVidEncoder.h"
+#include "engines/MpegVidEncoder.h"
 
 constexpr const wchar_t* kMpeg2Library = L"KVMpeg2EncPro.dll";
 

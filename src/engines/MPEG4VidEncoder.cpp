@@ -1,4 +1,4 @@
-#include "MPEG4VidEncoder.h"
+#include "engines/MPEG4VidEncoder.h"
 
 #include <algorithm>
 #include <climits>

@@ -6,8 +6,8 @@
 
 #include <KVMpeg4Codec.h>
 
-#include "CodecObjectMap.h"
-#include "VidEncoder.h"
+#include "engines/CodecObjectMap.h"
+#include "engines/VidEncoder.h"
 
 constexpr const wchar_t* kMpeg4Library = L"KVMpeg4EncPro.dll";
 

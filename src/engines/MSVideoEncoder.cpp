@@ -1,4 +1,4 @@
-#include "MSVideoEncoder.h"
+#include "engines/MSVideoEncoder.h"
 
 CMSVideoEncoder::CMSVideoEncoder(const CodecObjectArgs& args) : m_dwCodecType(args.codecType) {
     if (args.result) *args.result = E_FAIL;

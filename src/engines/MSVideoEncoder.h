@@ -3,7 +3,7 @@
 // the callback.
 #pragma once
 
-#include "WrapperVidEncoder.h"
+#include "engines/WrapperVidEncoder.h"
 
 constexpr const wchar_t* kMSVideoLibrary = L"KVMSVideoEnc.dll";
 

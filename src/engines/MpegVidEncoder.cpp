@@ -1,4 +1,4 @@
-#include "MpegVidEncoder.h"
+#include "engines/MpegVidEncoder.h"
 
 #include <algorithm>
 #include <climits>

@@ -7,8 +7,8 @@
 
 #include <KVMpegCodec.h>
 
-#include "CodecObjectMap.h"
-#include "VidEncoder.h"
+#include "engines/CodecObjectMap.h"
+#include "engines/VidEncoder.h"
 
 // The frame-rate code of MPEG video for a frame rate (both formats have codes 1 to 8).
 int32_t MpegFrameRateCode(double fps);

@@ -1,4 +1,4 @@
-#include "NVIDIAVidEncoder.h"
+#include "engines/NVIDIAVidEncoder.h"
 
 #include <algorithm>
 #include <climits>

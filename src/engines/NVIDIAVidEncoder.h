@@ -4,7 +4,7 @@
 // or Close.
 #pragma once
 
-#include "WrapperVidEncoder.h"
+#include "engines/WrapperVidEncoder.h"
 
 constexpr const wchar_t* kNvidiaVideoLibrary = L"KVNvidiaVideoEnc.dll";
 constexpr const wchar_t* kNvidiaEncoderDriverProbe = L"nvEncodeAPI.dll";

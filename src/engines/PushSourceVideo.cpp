@@ -1,13 +1,13 @@
-#include "PushSourceVideo.h"
+#include "engines/PushSourceVideo.h"
 
 #include <climits>
 #include <cstring>
 #include <new>
 
-#include "AlignedAlloc.h"
-#include "EncoderInputPin.h"  // SourceFrameBytes
-#include "KVLog.h"
+#include "module/AlignedAlloc.h"
+#include "filter/EncoderInputPin.h"  // SourceFrameBytes
 #include "imaging/FramePreprocessor.h"
+#include "module/KVLog.h"
 
 namespace {
 

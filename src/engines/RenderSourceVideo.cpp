@@ -1,4 +1,4 @@
-#include "RenderSourceVideo.h"
+#include "engines/RenderSourceVideo.h"
 
 #include <new>
 

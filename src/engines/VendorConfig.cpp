@@ -1,4 +1,4 @@
-#include "VendorConfig.h"
+#include "engines/VendorConfig.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "VendorRecords.h"
+#include "engines/VendorRecords.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "VidEncoder.h"
+#include "engines/VidEncoder.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,8 +1,8 @@
-#include "WrapperVidEncoder.h"
+#include "engines/WrapperVidEncoder.h"
 
 #include <cstring>
 
-#include "H264VidEncoder.h"
+#include "engines/h264/H264VidEncoder.h"
 
 void WriteWrapperH264Defaults(ENCODER_PARAM* param) {
     // Fields the wrappers' defaults do not write.

@@ -6,8 +6,8 @@
 
 #include <KVWrapperCodecs.h>
 
-#include "CodecObjectMap.h"
-#include "VidEncoder.h"
+#include "engines/CodecObjectMap.h"
+#include "engines/VidEncoder.h"
 
 // The records the wrappers that take an H.264 record write as their defaults: the own H.264
 // defaults with the differences every such wrapper shares (one thread, closed GOPs,

@@ -1,4 +1,4 @@
-#include "DxvaCheckLibrary.h"
+#include "filter/DxvaCheckLibrary.h"
 
 #include <win32/window.h>
 

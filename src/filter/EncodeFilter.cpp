@@ -1,16 +1,16 @@
 // The filter object: construction and destruction, the COM surface, the pin table and the
 // DXVA fast-copy library.
-#include "EncodeFilter.h"
+#include "filter/EncodeFilter.h"
 
 #include <new>
 #include <string>
 
-#include "AlignedAlloc.h"
-#include "EncoderInputPin.h"
-#include "EncoderOutputPin.h"
-#include "KVLog.h"
-#include "SubPicInputPin.h"
+#include "filter/EncoderInputPin.h"
+#include "filter/EncoderOutputPin.h"
+#include "filter/SubPicInputPin.h"
 #include "imaging/FramePreprocessor.h"
+#include "module/AlignedAlloc.h"
+#include "module/KVLog.h"
 #include "ui/FilterStatus.h"
 
 namespace {

@@ -20,15 +20,15 @@
 #include <d3d9/dxva2.h>
 #include <dshow/streams.h>
 
-#include "DxvaCheckLibrary.h"
-#include "EngineChoice.h"
 #include "IEncodeFilter.h"
 #include "KVEncoderGuids.h"
 #include "KVEncoderParam.h"
 #include "KVEngineRecords.h"
-#include "SubPicBuffer.h"
 #include "colorconv/ColorConv.h"
 #include "engines/IKVTransformObject.h"
+#include "filter/DxvaCheckLibrary.h"
+#include "filter/EngineChoice.h"
+#include "filter/SubPicBuffer.h"
 
 class CEncoderInputPin;
 class CEncoderOutputPin;

@@ -8,9 +8,9 @@
 #include <win32/format.h>
 #include <win32/registry.h>
 
-#include "EncodeFilterShared.h"
-#include "KVLog.h"
-#include "ParamDump.h"
+#include "filter/EncodeFilterShared.h"
+#include "filter/ParamDump.h"
+#include "module/KVLog.h"
 
 HRESULT CEncodeFilter::ConfigureCodec() {
     HRESULT r = S_OK;

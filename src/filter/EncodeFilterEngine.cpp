@@ -1,8 +1,8 @@
 // Engine objects of the filter: creating one for a codec type, the one-time probe of what the
 // machine can run, and turning a request into a concrete codec type id. The rules themselves
 // live in EngineChoice.cpp; these members only bind them to the filter's state.
-#include "EncodeFilterShared.h"
-#include "KVLog.h"
+#include "filter/EncodeFilterShared.h"
+#include "module/KVLog.h"
 
 HRESULT CEncodeFilter::CreateEncoder(INT typeId) {
     if (m_pEncoder) return S_OK;

@@ -1,10 +1,10 @@
 // The filter's output geometry: the record is completed by ComputeOutputGeometry
 // (OutputGeometry.cpp), and the filter keeps the output size, whether it scales the frames
 // itself, and the rectangles its pre-processing object scales between.
-#include "EncodeFilter.h"
-#include "KVLog.h"
-#include "OutputGeometry.h"
+#include "filter/EncodeFilter.h"
+#include "filter/OutputGeometry.h"
 #include "imaging/FramePreprocessor.h"
+#include "module/KVLog.h"
 
 INT CEncodeFilter::ComputeOutputGeometry(ENCODER_PARAM* record) {
     if (record == nullptr) return 0;

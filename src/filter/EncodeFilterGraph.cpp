@@ -11,13 +11,13 @@
 
 #include <win32/debug.h>
 
-#include "EncodeFilterShared.h"
-#include "KVLog.h"
 #include "engines/CodecGraph.h"
 #include "engines/PushSourceVideo.h"
 #include "engines/RenderSourceVideo.h"
 #include "engines/VendorConfig.h"
+#include "filter/EncodeFilterShared.h"
 #include "imaging/FramePreprocessor.h"
+#include "module/KVLog.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include <win32/debug.h>
 
-#include "EncodeFilterShared.h"
-#include "EncoderOutputPin.h"
-#include "KVLog.h"
-#include "OutputGeometry.h"
+#include "filter/EncodeFilterShared.h"
+#include "filter/EncoderOutputPin.h"
+#include "filter/OutputGeometry.h"
+#include "module/KVLog.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 
 #include <win32/debug.h>
 
-#include "EncodeFilterShared.h"
-#include "EncoderInputPin.h"
-#include "EncoderOutputPin.h"
-#include "KVLog.h"
+#include "filter/EncodeFilterShared.h"
+#include "filter/EncoderInputPin.h"
+#include "filter/EncoderOutputPin.h"
 #include "imaging/FramePreprocessor.h"
+#include "module/KVLog.h"
 #include "ui/FilterStatus.h"
 
 namespace {

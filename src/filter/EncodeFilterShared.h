@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "AlignedAlloc.h"
-#include "EncodeFilter.h"
+#include "filter/EncodeFilter.h"
+#include "module/AlignedAlloc.h"
 
 // The stored record always has room for the largest record, whatever its size word says, so
 // that a copy bounded by either record's size word never runs past it.

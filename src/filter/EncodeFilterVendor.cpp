@@ -3,10 +3,10 @@
 // records themselves, which IEncodeFilter stores, loads and defaults on the vendor path.
 #include <win32/system.h>
 
-#include "EncodeFilterShared.h"
-#include "KVLog.h"
 #include "engines/VendorConfig.h"
 #include "engines/VendorRecords.h"
+#include "filter/EncodeFilterShared.h"
+#include "module/KVLog.h"
 
 namespace {
 

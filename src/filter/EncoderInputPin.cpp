@@ -1,13 +1,13 @@
 // "Video In": input media types, the input description and the DXVA2 services offered to an
 // upstream decoder.
-#include "EncoderInputPin.h"
+#include "filter/EncoderInputPin.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "AlignedAlloc.h"
-#include "EncodeFilter.h"
-#include "KVLog.h"
+#include "filter/EncodeFilter.h"
+#include "module/AlignedAlloc.h"
+#include "module/KVLog.h"
 #include "ui/FilterStatus.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // "Video Out": the output media types per codec type, the downstream allocator's buffers, and
 // the two filter operations that make and send output samples.
-#include "EncoderOutputPin.h"
+#include "filter/EncoderOutputPin.h"
 
 #include <atomic>
 #include <cstdlib>
 
-#include "AlignedAlloc.h"
-#include "EncodeFilter.h"
-#include "EncodeFilterShared.h"
-#include "EncoderInputPin.h"
-#include "KVLog.h"
+#include "filter/EncodeFilter.h"
+#include "filter/EncodeFilterShared.h"
+#include "filter/EncoderInputPin.h"
+#include "module/AlignedAlloc.h"
+#include "module/KVLog.h"
 #include "ui/FilterStatus.h"
 
 namespace {

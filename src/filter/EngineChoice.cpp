@@ -1,4 +1,4 @@
-#include "EngineChoice.h"
+#include "filter/EngineChoice.h"
 
 #include <cstring>
 #include <cwchar>
@@ -9,7 +9,7 @@
 #include <win32/window.h>
 
 #include "KVCodecTypes.h"
-#include "KVLog.h"
+#include "module/KVLog.h"
 
 namespace {
 

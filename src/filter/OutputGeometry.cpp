@@ -1,4 +1,4 @@
-#include "OutputGeometry.h"
+#include "filter/OutputGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "ParamDump.h"
+#include "filter/ParamDump.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "KVLog.h"
+#include "module/KVLog.h"
 
 namespace {
 

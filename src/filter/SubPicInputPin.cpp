@@ -1,10 +1,10 @@
 // "SubPic In": converts each sub-picture sample into the shared three-plane record at once.
-#include "SubPicInputPin.h"
+#include "filter/SubPicInputPin.h"
 
-#include "AlignedAlloc.h"
-#include "EncodeFilter.h"
-#include "EncoderInputPin.h"
-#include "SubPicBuffer.h"
+#include "filter/EncodeFilter.h"
+#include "filter/EncoderInputPin.h"
+#include "filter/SubPicBuffer.h"
+#include "module/AlignedAlloc.h"
 
 namespace {
 

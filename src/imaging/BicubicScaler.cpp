@@ -4,9 +4,9 @@
 #include <cstring>
 #include <xmmintrin.h>
 
-#include "AlignedAlloc.h"
 #include "imaging/ImageBuf.h"
 #include "imaging/SimdUtil.h"
+#include "module/AlignedAlloc.h"
 
 using namespace imgsimd;
 

@@ -4,9 +4,9 @@
 #include <limits>
 #include <new>
 
-#include "AlignedAlloc.h"
 #include "imaging/AlphaBlend.h"
 #include "imaging/Resize.h"
+#include "module/AlignedAlloc.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "AlignedAlloc.h"
+#include "module/AlignedAlloc.h"
 
 #include <cstdlib>
 #include <cstring>

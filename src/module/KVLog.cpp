@@ -1,4 +1,4 @@
-#include "KVLog.h"
+#include "module/KVLog.h"
 
 #include <pthread.h>
 

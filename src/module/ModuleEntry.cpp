@@ -5,9 +5,9 @@
 #include <win32/debug.h>
 #include <win32/module.h>
 
-#include "KVLog.h"
 #include "colorconv/ColorConv.h"
 #include "colorconv/cpu_features.h"
+#include "module/KVLog.h"
 
 constexpr DWORD DLL_PROCESS_DETACH = 0;
 constexpr DWORD DLL_PROCESS_ATTACH = 1;

@@ -3,9 +3,9 @@
 #include <dshow/combase.h>
 #include <dshow/uuids.h>
 
-#include "EncodeFilter.h"
-#include "EncoderOutputPin.h"
 #include "KVEncoderGuids.h"
+#include "filter/EncodeFilter.h"
+#include "filter/EncoderOutputPin.h"
 #include "ui/EncodeProperty.h"
 
 namespace {

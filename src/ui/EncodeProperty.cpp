@@ -6,8 +6,8 @@
 #include <ui/text.h>
 #include <win32/format.h>
 
-#include "AlignedAlloc.h"
 #include "KVEncoderGuids.h"
+#include "module/AlignedAlloc.h"
 #include "ui/CodecDialog.h"
 #include "ui/CodecDialogs.h"
 #include "ui/Resources.h"

@@ -8,7 +8,7 @@
 
 #include "KVCodecTypes.h"
 #include "KVEncoderParam.h"
-#include "KVLog.h"
+#include "module/KVLog.h"
 #include "ui/StatusBlock.h"
 
 namespace {

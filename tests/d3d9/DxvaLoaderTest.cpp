@@ -7,7 +7,7 @@
 
 #include <win32/window.h>
 
-#include "DxvaCheckLibrary.h"
+#include "filter/DxvaCheckLibrary.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <engines/H264VidEncoder.h>
 #include <engines/KVViEnc.h>
+#include <engines/h264/H264VidEncoder.h>
 #include <win32/module.h>
 
 #include "TestHost.h"

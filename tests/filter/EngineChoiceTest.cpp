@@ -13,9 +13,9 @@
 #include <win32/system.h>
 #include <win32/window.h>
 
-#include "EngineChoice.h"
 #include "KVCodecTypes.h"
 #include "LogCapture.h"
+#include "filter/EngineChoice.h"
 
 static_assert(std::is_same_v<decltype(&GetVGAType), int (*)()>, "the engines call int GetVGAType()");
 

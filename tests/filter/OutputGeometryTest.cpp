@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "KVEncoderParam.h"
-#include "OutputGeometry.h"
+#include "filter/OutputGeometry.h"
 
 static bool operator==(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

@@ -8,7 +8,7 @@
 
 #include "KVEncoderParam.h"
 #include "LogCapture.h"
-#include "ParamDump.h"
+#include "filter/ParamDump.h"
 
 namespace {
 

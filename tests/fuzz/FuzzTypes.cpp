@@ -7,7 +7,7 @@
 
 #include <win32/module.h>
 
-#include "EncoderInputPin.h"
+#include "filter/EncoderInputPin.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <dshow/streams.h>
 #include <win32/system.h>
 
-#include "EncodeFilter.h"
 #include "FuzzInput.h"
+#include "filter/EncodeFilter.h"
 
 // The machine the filter is created on (display vendor, vendor probe libraries, GPU support),
 // for the scope of one input.

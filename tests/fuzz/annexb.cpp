@@ -2,7 +2,7 @@
 // makes them (the first byte says where the input is cut). What the reader keeps must stay
 // inside the ranges that size the later reads of a slice header.
 #include "FuzzInput.h"
-#include "engines/H264Parser.h"
+#include "engines/h264/H264Parser.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // the status text of every type. The filter has the real engines of the module folder.
 #include <dshow/graph.h>
 
-#include "EncoderInputPin.h"
-#include "EncoderOutputPin.h"
 #include "FuzzTypes.h"
 #include "HostileSource.h"
-#include "SubPicInputPin.h"
+#include "filter/EncoderInputPin.h"
+#include "filter/EncoderOutputPin.h"
+#include "filter/SubPicInputPin.h"
 #include "ui/FilterStatus.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <dshow/graph.h>
 #include <dshow/testfilters/sample_sink.h>
 
-#include "EncoderInputPin.h"
 #include "FakeEngine.h"
 #include "FuzzTypes.h"
 #include "HostileSource.h"
-#include "SubPicInputPin.h"
+#include "filter/EncoderInputPin.h"
+#include "filter/SubPicInputPin.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include <com/com.h>
-#include <engines/H264VidEncoder.h>
+#include <engines/h264/H264VidEncoder.h>
 #include <win32/module.h>
 #include <win32/system.h>
 

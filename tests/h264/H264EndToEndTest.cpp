@@ -12,8 +12,8 @@
 
 #include <H264Options.h>
 #include <engines/CodecObjectMap.h>
-#include <engines/H264VidEncoder.h>
 #include <engines/KVViEnc.h>
+#include <engines/h264/H264VidEncoder.h>
 #include <win32/system.h>
 
 #if KV_HAVE_D3D9

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <engines/H264Parser.h>
+#include <engines/h264/H264Parser.h>
 
 #include "StreamTools.h"
 #include "SyntaxWriter.h"

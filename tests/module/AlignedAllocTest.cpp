@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "AlignedAlloc.h"
+#include "module/AlignedAlloc.h"
 
 namespace {
 

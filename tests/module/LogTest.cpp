@@ -16,7 +16,7 @@
 #include <win32/registry.h>
 
 #include "IKVLogServer.h"
-#include "KVLog.h"
+#include "module/KVLog.h"
 
 namespace {
 

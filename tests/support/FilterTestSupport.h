@@ -14,11 +14,11 @@
 #include <win32/module.h>
 #include <win32/system.h>
 
-#include "AlignedAlloc.h"
-#include "EncodeFilter.h"
-#include "EncoderInputPin.h"
-#include "EncoderOutputPin.h"
-#include "SubPicInputPin.h"
+#include "filter/EncodeFilter.h"
+#include "filter/EncoderInputPin.h"
+#include "filter/EncoderOutputPin.h"
+#include "filter/SubPicInputPin.h"
+#include "module/AlignedAlloc.h"
 
 namespace kvtest {
 

@@ -12,7 +12,7 @@
 #include <win32/format.h>
 
 #include "IKVLogServer.h"
-#include "KVLog.h"
+#include "module/KVLog.h"
 
 class LogCapture {
 public:

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <ui/uitest.h>
 
-#include "AlignedAlloc.h"
+#include "module/AlignedAlloc.h"
 #include "ui/CodecDialog.h"
 #include "ui/CodecDialogs.h"
 #include "ui/EncodeProperty.h"

@@ -6,7 +6,7 @@
 
 #include <ui/tui.h>
 
-#include "AlignedAlloc.h"
+#include "module/AlignedAlloc.h"
 #include "ui/CodecDialogs.h"
 #include "ui/EncodeProperty.h"
 

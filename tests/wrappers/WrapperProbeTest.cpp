@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <map>
 
-#include "EngineChoice.h"
 #include "WrapperSupport.h"
+#include "filter/EngineChoice.h"
 
 namespace {
 

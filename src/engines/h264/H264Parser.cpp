@@ -1,9 +1,9 @@
-#include "H264Parser.h"
+#include "engines/h264/H264Parser.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 

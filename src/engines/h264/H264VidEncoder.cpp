@@ -1,11 +1,11 @@
-#include "H264VidEncoder.h"
+#include "engines/h264/H264VidEncoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include <AlignedAlloc.h>
 #include <com/com.h>
-#include <KVLog.h>
+#include <module/AlignedAlloc.h>
+#include <module/KVLog.h>
 #include <win32/system.h>
 
 namespace {

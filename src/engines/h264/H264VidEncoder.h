@@ -12,9 +12,9 @@
 
 #include <KVH264Codec.h>
 
-#include "CodecObjectMap.h"
-#include "H264Parser.h"
-#include "VidEncoder.h"
+#include "engines/CodecObjectMap.h"
+#include "engines/VidEncoder.h"
+#include "engines/h264/H264Parser.h"
 
 constexpr const wchar_t* kH264ProcessorLibrary = L"KVH264EncPro.dll";
 constexpr const wchar_t* kH264OpenCLLibrary = L"KVH264EncCL.dll";
