@@ -2,16 +2,21 @@
 // the encoding engine, the parameter record, the frame pre-processing object, the status
 // reporter, the DXVA fast-copy library and the shared sub-picture.
 //
-// The members are spread over several files by the part of the filter they serve:
-//   EncodeFilter.cpp        object, COM surface, construction and destruction, DXVA library use
-//   EncoderInputPin.cpp     "Video In" and the input description (CheckInputType ... ParseEncodeHint)
-//   EncoderOutputPin.cpp    "Video Out", output media types, output samples (GetMediaType ... Deliver)
-//   SubPicInputPin.cpp      "SubPic In"
-//   EncodeFilterRoad.cpp    streaming, Receive, the input paths, the output callback, end of stream
-//   EncodeFilterParams.cpp  IEncodeFilter and its records
-//   EncodeFilterEngine.cpp  engine creation, probing and choice, output geometry, configuration and dump
-//   EncodeFilterGraph.cpp   the private codec graph of the GPU vendor filters
-//   EncodeFilterVendor.cpp  the vendor filters' configuration and probe, and their stored records
+// The members are spread over the files of src/filter by the part of the filter they serve:
+//   EncodeFilter.cpp          object, COM surface, construction and destruction, DXVA library use
+//   EncoderInputPin.cpp       "Video In" and the input description (CheckInputType ... ParseEncodeHint)
+//   EncoderOutputPin.cpp      "Video Out", output media types, output samples (GetMediaType ... Deliver)
+//   SubPicInputPin.cpp        "SubPic In", into the shared sub-picture (SubPicBuffer.h)
+//   EncodeFilterRoad.cpp      streaming, Receive, the input paths, the output callback, end of stream
+//   EncodeFilterParams.cpp    IEncodeFilter and its records
+//   EncodeFilterEngine.cpp    engine creation, probing and choice (the rules: EngineChoice.cpp)
+//   EncodeFilterGeometry.cpp  output geometry (the rules: OutputGeometry.cpp)
+//   EncodeFilterConfig.cpp    engine configuration at the start of a run and its dump (ParamDump.cpp)
+//   EncodeFilterGraph.cpp     the private codec graph of the GPU vendor filters
+//   EncodeFilterVendor.cpp    the vendor filters' configuration and probe, and their stored records
+//   DxvaCheckLibrary.cpp      the loader of the DXVA fast-copy library
+// The private graph's source, renderer and records live with the engines (src/engines), the
+// status reporter with the user interface (src/ui/FilterStatus.cpp).
 #pragma once
 
 #include <cstddef>
