@@ -9,7 +9,7 @@
 
 #include <win32/registry.h>
 
-#include "EncodeFilterShared.h"
+#include "filter/EncodeFilterShared.h"
 #include "EnvOverride.h"
 #include "LogCapture.h"
 #include "RoadSupport.h"
