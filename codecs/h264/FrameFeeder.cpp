@@ -28,7 +28,7 @@ FrameFeeder::FrameFeeder(kvcore::EncoderSession* encoder) : m_encoder(encoder) {
                          2 * static_cast<size_t>(m_chromaStride) * ((height + 1) / 2) + kTailBytes;
     // Buffers come back to the pool when the last reference goes, on whatever thread, so a
     // picture the encoder still holds is never written; the pool itself goes with the last one.
-    m_pool = av_buffer_pool_init(bytes, av_buffer_alloc);
+    m_pool = PicturePool::Create(bytes);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -40,14 +40,14 @@ FrameFeeder::~FrameFeeder() {
     }
     m_changed.notify_all();
     if (m_thread.joinable()) m_thread.join();
-    av_buffer_pool_uninit(&m_pool);
+    if (m_pool) m_pool->Close();
 }
 
 AVFrame* FrameFeeder::NewFrame() {
     if (!m_pool) return nullptr;
     AVFrame* frame = av_frame_alloc();
     if (!frame) return nullptr;
-    frame->buf[0] = av_buffer_pool_get(m_pool);
+    frame->buf[0] = m_pool->Get();
     if (!frame->buf[0]) {
         av_frame_free(&frame);
         return nullptr;

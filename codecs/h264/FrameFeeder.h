@@ -12,7 +12,8 @@
 
 #include <EncoderCore.h>
 
-struct AVBufferPool;
+#include "PicturePool.h"
+
 struct AVFrame;
 
 namespace kvh264 {
@@ -48,7 +49,7 @@ private:
     int Queue(Item item);
 
     kvcore::EncoderSession* m_encoder;
-    AVBufferPool* m_pool = nullptr;
+    PicturePool* m_pool = nullptr;
     int m_lumaStride = 0;
     int m_chromaStride = 0;
     std::mutex m_lock;
