@@ -1,9 +1,12 @@
 #include "engines/VidEncoder.h"
 
+#include "module/KVLog.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 CVidEncoder::~CVidEncoder() = default;
 
@@ -17,19 +20,22 @@ HMODULE LoadCodecLibrary(LPCWSTR name) {
 bool CCodecLibrary::Load(LPCWSTR name) {
     Free();
     m_hModule = LoadCodecLibrary(name);
+    m_name = name ? name : L"";
+    if (m_hModule == nullptr) KVLOG_Print(2, L"codec library %s cannot be loaded", m_name.c_str());
     return m_hModule != nullptr;
 }
 
-void CCodecLibrary::Attach(HMODULE module) {
-    Free();
-    m_hModule = module;
+void CCodecLibrary::LogMissingExport(LPCSTR name) const {
+    KVLOG_Print(2, L"codec library %s has no export %S", m_name.c_str(), name);
 }
 
-HMODULE CCodecLibrary::Detach() {
-    ClearBound();
-    HMODULE module = m_hModule;
-    m_hModule = nullptr;
-    return module;
+void CCodecLibrary::TakeOver(CCodecLibrary& from) {
+    if (&from == this) return;
+    Free();
+    from.ClearBound();
+    m_hModule = std::exchange(from.m_hModule, nullptr);
+    m_name = std::move(from.m_name);
+    from.m_name.clear();
 }
 
 void CCodecLibrary::Free() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include <KVEncoderParam.h>
@@ -54,22 +55,25 @@ public:
 
     // Frees what was loaded before, then loads name. False when it does not load.
     bool Load(LPCWSTR name);
-    // Takes over an already loaded module (freed with this object).
-    void Attach(HMODULE module);
-    // Gives the module up without freeing it; the bound pointers are cleared.
-    HMODULE Detach();
+    // Takes the module of another (freed with this object from now on); the other's bound
+    // pointers are cleared and it is left without a module.
+    void TakeOver(CCodecLibrary& from);
     void Free();
     bool IsLoaded() const { return m_hModule != nullptr; }
     HMODULE Handle() const { return m_hModule; }
 
     // Looks name up and binds slot to it (null when the library does not export it).
-    // Returns whether it was found; a missing required export is the caller's to act on.
+    // Returns whether it was found; a missing required export is the caller's to act on (and
+    // is logged).
     template <typename Fn>
-    bool Bind(Fn& slot, LPCSTR name) {
+    bool Bind(Fn& slot, LPCSTR name, bool required = true) {
         slot = nullptr;
         if (!m_hModule) return false;
         FARPROC proc = GetProcAddress(m_hModule, name);
-        if (!proc) return false;
+        if (!proc) {
+            if (required) LogMissingExport(name);
+            return false;
+        }
         slot = reinterpret_cast<Fn>(proc);
         m_bound.push_back(BoundSlot{&slot, [](void* p) { *static_cast<Fn*>(p) = nullptr; }});
         return true;
@@ -81,8 +85,10 @@ private:
         void (*clear)(void*);
     };
     void ClearBound();
+    void LogMissingExport(LPCSTR name) const;
 
     HMODULE m_hModule = nullptr;
+    std::wstring m_name;  // as it was loaded
     std::vector<BoundSlot> m_bound;
 };
 

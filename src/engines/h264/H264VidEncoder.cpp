@@ -78,10 +78,10 @@ CH264VidEncoder::CH264VidEncoder(const CodecObjectArgs& args) {
         gpu.Free();
         caps |= kH264CapsProcessor;
         m_kind = kH264KindProcessor;
-        m_library.Attach(processor.Detach());
+        m_library.TakeOver(processor);
     } else if (gpu.IsLoaded()) {
         m_kind = gpuKind;
-        m_library.Attach(gpu.Detach());
+        m_library.TakeOver(gpu);
     }
     // Only a library with every required export makes a usable object.
     if (m_library.IsLoaded()) {
@@ -110,10 +110,10 @@ bool CH264VidEncoder::BindExports(bool needGpuQuery) {
     found = m_library.Bind(m_pfnDeliver, "KV264_Deliver") && found;
     found = m_library.Bind(m_pfnEncode, "KV264_Encode") && found;
     found = m_library.Bind(m_pfnReSet, "KV264_ReSet") && found;
-    m_library.Bind(m_pfnUpdateBit, "KV264_Dyn_UpdateBit");  // optional
+    m_library.Bind(m_pfnUpdateBit, "KV264_Dyn_UpdateBit", false);
     found = m_library.Bind(m_pfnGetDefault, "KV264_GetDefaultParameter") && found;
     found = m_library.Bind(m_pfnValid, "KV264_ValidParameter") && found;
-    bool query = m_library.Bind(m_pfnQueryGpu, "KV264_QueryGPUSupport");
+    bool query = m_library.Bind(m_pfnQueryGpu, "KV264_QueryGPUSupport", needGpuQuery);
     return found && (query || !needGpuQuery);
 }
 
@@ -259,7 +259,7 @@ HRESULT CH264VidEncoder::Open(DWORD vgaType) {
         else if (!next.Load(kH264OpenCLLibrary))
             next.Load(kH264CudaLibrary);
         if (next.IsLoaded()) {
-            m_library.Attach(next.Detach());
+            m_library.TakeOver(next);
             m_kind = wanted;
             if (!BindExports(wanted != kH264KindProcessor)) {
                 m_library.Free();
