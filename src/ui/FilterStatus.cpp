@@ -86,11 +86,14 @@ const WCHAR* PresetText(DWORD typeId, DWORD presetMode) {
     return L"General mode";
 }
 
-// The reply is not looked at: a monitor that has gone is found out by the next report.
+// The reply is not looked at: a monitor that has gone is found out by the next report. One that
+// does not answer in time counts as gone from then on; the encoding goes on without it.
 void Send(HWND window, const CStatusBlock& block, bool complete) {
     // Every text is bounded so that each report fits its block: a record left out is a fault here.
     if (!complete) KVLOG_Print(1, L"status: a record did not fit its block and was left out");
-    SendStatusData(window, block.Data(), STATUS_BLOCK_SIZE);
+    SetLastError(ERROR_SUCCESS);
+    if (SendStatusData(window, block.Data(), STATUS_BLOCK_SIZE) == 0 && GetLastError() == ERROR_TIMEOUT)
+        KVLOG_Print(1, L"status: the performance monitor did not answer in time; nothing more is sent to it");
 }
 
 }  // namespace
