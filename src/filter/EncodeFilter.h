@@ -19,6 +19,7 @@
 // status reporter with the user interface (src/ui/FilterStatus.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 
@@ -163,6 +164,12 @@ public:
     HRESULT EndOfStream();
     HRESULT StopReceive(int reset);
     INT RetimeFrame(IMediaSample* sample);
+    // Work of the streaming run was lost (a frame not encoded, a unit not delivered): the first
+    // such failure is logged with its cause, reported to the graph as EC_ERRORABORT and answered
+    // to every later frame, so that the upstream filter stops; later ones are logged. Returns hr.
+    // What a stream that stops or has ended answers (a decommitted allocator, a stopped peer, a
+    // peer past its end of stream) is no error: S_OK is returned for it.
+    HRESULT StreamError(HRESULT hr, const wchar_t* what);
 
     // ---- IEncodeFilter (EncodeFilterParams.cpp) ----------------------------------------------
     HRESULT SetParam(PARAM_HEADER* record) override;
@@ -261,6 +268,7 @@ public:
     // The frame road.
     INT m_bStartRecieve = 1;  // 1: the next frame starts an encoding run
     INT m_bStartStatus = 0;   // 1 between the input pin's activation and deactivation
+    std::atomic<HRESULT> m_hrStreamError{S_OK};  // the first StreamError of this streaming run
     INT m_InputMode = INPUT_SYSMEM;
     INT m_iInputNum = 0;
     INT m_iDeliveryNum = 0;

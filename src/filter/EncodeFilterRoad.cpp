@@ -14,6 +14,7 @@
 #include <climits>
 
 #include <win32/debug.h>
+#include <win32/format.h>
 
 #include "filter/EncodeFilterShared.h"
 #include "filter/EncoderInputPin.h"
@@ -40,6 +41,12 @@ std::atomic<REFERENCE_TIME> g_rtLastReceivedStart{0};
 std::atomic<INT> g_nRetimedFrames{0};
 
 unsigned LowWord(const void* pointer) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)); }
+
+// What a stream that is stopping or has ended answers: the downstream allocator is
+// decommitted, a peer has stopped, or has had its end of stream.
+bool StreamOver(HRESULT hr) {
+    return hr == VFW_E_NOT_COMMITTED || hr == VFW_E_WRONG_STATE || hr == VFW_E_SAMPLE_REJECTED_EOS;
+}
 
 // de_interlace from the type-specific flags of the first frame, for the automatic setting.
 INT FieldOrderOf(DWORD flags) {
@@ -260,11 +267,26 @@ void DrainAndFlush(CEncodeFilter& filter) {
         flushed = filter.StopReceive(0);
     }
     if (flushed >= 0) ReleaseQueuedSamples(filter);
+    else filter.StreamError(flushed, L"the engine did not finish its stream");
 }
 
 }  // namespace
 
+HRESULT CEncodeFilter::StreamError(HRESULT hr, const wchar_t* what) {
+    if (SUCCEEDED(hr)) return hr;
+    if (StreamOver(hr) || LoadFlag(m_bStartStatus) == 0) {
+        KVLOG_Print(5, L"Encoder: %s as the stream stops, hr = 0x%08X", what, static_cast<unsigned>(hr));
+        return S_OK;
+    }
+    HRESULT none = S_OK;
+    const bool first = m_hrStreamError.compare_exchange_strong(none, hr);
+    KVLOG_Print(1, L"Encoder: %s (0x%08X)%s", what, static_cast<unsigned>(hr), first ? L"; the stream ends" : L"");
+    if (first) NotifyEvent(EC_ERRORABORT, hr, 0);
+    return hr;
+}
+
 HRESULT CEncodeFilter::StartStreaming() {
+    m_hrStreamError = S_OK;
     m_iInputNum = 0;
     g_nRetimedFrames = 0;
     m_iDeliveryNum = 0;
@@ -301,6 +323,8 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
         return S_OK;
     }
     CheckPointer(sample, E_POINTER);
+    // Once work of this run is lost the stream does not go on: the upstream filter hears why.
+    if (const HRESULT failed = m_hrStreamError.load(); FAILED(failed)) return failed;
 
     ++m_iInputNum;
     REFERENCE_TIME start = 0, stop = 0;
@@ -358,7 +382,7 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
     if (m_bUseSimpleCodecGraph == 1) {
         const HRESULT hr = ReceiveByCodecGraph(sample);
         KVLOG_Print(5, L"leave receive hr  = %d", hr);
-        return S_OK;
+        return StreamError(hr, KvFormat(L"frame %d did not reach the vendor encoder filter", m_iInputNum).c_str());
     }
 
     KVLOG_Print(5, L"before  InitializeOutputSample");
@@ -366,7 +390,8 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
     HRESULT hr = InitializeOutputSample(sample, &output);
     if (FAILED(hr) || output == nullptr) {
         KVLOG_Print(5, L"error leave receive hr  = %d", hr);
-        return S_OK;
+        return StreamError(FAILED(hr) ? hr : E_FAIL,
+                           KvFormat(L"frame %d has no output sample from the downstream allocator", m_iInputNum).c_str());
     }
     KVLOG_Print(5, L"after  InitializeOutputSample m_bStartRecieve = %d ", LoadFlag(m_bStartRecieve));
 
@@ -387,7 +412,7 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
             OutputDebugStringW(L"InitializeReceive(pSample); error");
             KVLOG_Print(5, L"error leave receive hr  = %d", hr);
             output->Release();
-            return S_OK;
+            return StreamError(hr, KvFormat(L"the encoding run for codec type %d cannot start", m_iEncoderType).c_str());
         }
         KVLOG_Print(5, L"after  InitializeReceive m_bStartRecieve = %d ", LoadFlag(m_bStartRecieve));
         if (m_pFramePreprocessor && m_pEncoderParam) {
@@ -417,7 +442,7 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
             break;
     }
     KVLOG_Print(5, L"leave receive hr  = %d", hr);
-    return S_OK;
+    return StreamError(hr, KvFormat(L"frame %d was not encoded", m_iInputNum).c_str());
 }
 
 HRESULT CEncodeFilter::InitializeReceive(IMediaSample* sample) {
@@ -457,7 +482,8 @@ HRESULT CEncodeFilter::InitializeReceive(IMediaSample* sample) {
     if (EngineSucceeded(hr)) hr = m_pEncoder->SetParam(TRANSFORM_PARAM_EXT, 0, &m_VppParam, 0, 0);
     if (EngineSucceeded(hr)) hr = m_pEncoder->SetParam(TRANSFORM_PARAM_CALLBACK, 0, &callback, 0, 0);
     if (EngineSucceeded(hr)) hr = m_pEncoder->Control(TRANSFORM_CMD_START, m_pEncoderParam->video_format_type, 0, 0);
-    if (!EngineSucceeded(hr)) return hr == S_OK ? E_FAIL : hr;
+    // Some engines answer a failed start with 1 (a session the MPEG-2 library did not make).
+    if (!EngineSucceeded(hr)) return FAILED(hr) ? hr : E_FAIL;
     StoreFlag(m_bStartRecieve, 0);
     return S_OK;
 }
@@ -468,7 +494,7 @@ HRESULT CEncodeFilter::ProcessSystemMemoryInput(IMediaSample* input, IMediaSampl
     if (source == nullptr) {
         OutputDebugStringW(L"Encoder Data pSampleParam.pbYUV = 0");
         output->Release();
-        return 1;
+        return FAILED(got) ? got : E_POINTER;
     }
     // A sample shorter than a whole frame of the input format is never read.
     const LONG length = input->GetActualDataLength();
@@ -479,14 +505,10 @@ HRESULT CEncodeFilter::ProcessSystemMemoryInput(IMediaSample* input, IMediaSampl
     }
     Planes planes{source, m_iSrcWidth, m_iSrcHeight};
     if (m_InputMode != INPUT_SYSMEM_INPLACE) {
-        if (m_pConvBuffer == nullptr) {
-            output->Release();
-            return 1;
-        }
         KVLOG_Print(5, L"m_iColorSpace = %d", m_iColorSpace);
-        if (!ConvertIntoBuffer(*this, source, m_iStride)) {
+        if (!ConvertIntoBuffer(*this, source, m_iStride)) {  // no conversion buffer, or none for this frame
             output->Release();
-            return 1;
+            return E_UNEXPECTED;
         }
         planes.y = m_pConvBuffer;
     } else if (static_cast<size_t>(length) < PlanarBytes(m_iSrcWidth, m_iSrcHeight)) {
@@ -622,7 +644,11 @@ INT CEncodeFilter::OnEncodedFrame(void* context, ENCODED_FRAME_DESC* unit) {
 
     if (sample == nullptr) {
         hr = filter->InitializeOutputSample(nullptr, &sample);
-        if (FAILED(hr) || sample == nullptr) return 0;  // no sample to be had: nothing delivered
+        if (FAILED(hr) || sample == nullptr) {  // no sample to be had: nothing delivered
+            filter->StreamError(FAILED(hr) ? hr : E_FAIL,
+                                KvFormat(L"a unit of %d bytes has no output sample", unit->cbData).c_str());
+            return 0;
+        }
         BYTE* buffer = nullptr;
         hr = sample->GetPointer(&buffer);
         if (SUCCEEDED(hr) && (unit->cbData < 0 || unit->cbData > sample->GetSize() || buffer == nullptr ||
@@ -649,6 +675,7 @@ INT CEncodeFilter::OnEncodedFrame(void* context, ENCODED_FRAME_DESC* unit) {
     }
     if (FAILED(hr)) {
         sample->Release();
+        filter->StreamError(hr, KvFormat(L"a unit of %d bytes was not delivered", unit->cbData).c_str());
         return hr;
     }
     if (sample->GetActualDataLength() == 0) {

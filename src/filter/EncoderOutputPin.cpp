@@ -220,7 +220,9 @@ HRESULT CEncodeFilter::Deliver(IMediaSample* sample) {
     KVLOG_Print(5, L"after Encoder m_pOutPin->Deliver  hr = %d", hr);
     sample->Release();
     ++m_iDeliveryNum;
-    // Downstream's answer goes back to the caller: a refusal there must not pass for success.
+    // Downstream's answer goes back to the caller: a refusal there must not pass for success,
+    // and the frames after it are not encoded for nobody.
+    if (FAILED(hr)) StreamError(hr, L"the downstream filter refused a unit");
     return hr;
 }
 

@@ -131,20 +131,23 @@ TEST(FrameRoad, EndOfStreamTwiceAndOutsideARun) {
     g.Stop();
 }
 
-TEST(FrameRoad, AFailedStartIsNotARunAndFramesWaitForAStartedEngine) {
+TEST(FrameRoad, AFailedStartIsNotARunAndEndsTheStreamWithItsFailure) {
     FakeEngineScript script;
     script.failStarts = 2;
     FakeEngines engines(script);
     kvtest::EncoderGraph g;
-    roadtest::BuildGraph(g, roadtest::NewFakeFilter(), roadtest::Format(KvColorSpace::UYVY, 176, 144), 6);
-    ASSERT_TRUE(roadtest::RunToEnd(g));
+    CEncodeFilter* filter =
+        roadtest::BuildGraph(g, roadtest::NewFakeFilter(), roadtest::Format(KvColorSpace::UYVY, 176, 144), 6);
+    HRESULT reason = S_OK;
+    EXPECT_EQ(kvtest::RunToCompletion(g, &reason), EC_ERRORABORT);
+    EXPECT_EQ(reason, E_FAIL);
+    EXPECT_EQ(filter->m_bStartRecieve, 1);
     g.Stop();
+    // The first frame cannot start the run: it is not encoded, and no frame after it is sent.
     const std::vector<std::string> calls = engines.log.Calls();
-    // Two frames are dropped while the start fails; the third starts the run.
-    auto firstProcess = std::find(calls.begin(), calls.end(), "process");
-    EXPECT_EQ(std::count(calls.begin(), firstProcess, std::string("start 5")), 3);
-    EXPECT_EQ(engines.log.frames, 4);
-    EXPECT_EQ(UnitIndices(g.sink), Iota(4));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("start 5")), 1);
+    EXPECT_EQ(engines.log.frames, 0);
+    EXPECT_EQ(g.sink->SampleCount(), 0u);
 }
 
 TEST(FrameRoad, CodecTypeChangesBetweenRuns) {
@@ -349,18 +352,29 @@ TEST(FrameRoad, StartTimesOnlyStaySo) {
 }
 
 // A unit reported without its bytes is not delivered; the others are, and the stream ends.
-TEST(FrameRoad, AUnitWithoutItsBytesIsNotDelivered) {
-    for (int delay : {0, 40}) {
-        SCOPED_TRACE(delay);
+// A unit reported without its bytes is lost: the stream ends with the failure. Inside Process
+// the next frame is refused; at the drain the units still held go out.
+TEST(FrameRoad, AUnitWithoutItsBytesEndsTheStreamWithAFailure) {
+    struct Case {
+        int delay, nullDataAt;
+        std::vector<int> delivered;
+    };
+    std::vector<int> allButOne = Iota(60);
+    allButOne.erase(allButOne.begin() + 50);
+    for (const Case& c : {Case{0, 2, {0, 1}}, Case{40, 50, allButOne}}) {
+        SCOPED_TRACE(c.delay);
         FakeEngineScript script;
-        script.delay = delay;
-        script.nullDataAt = delay == 0 ? 2 : 50;  // lent, or past the lent samples
-        ScriptedRun run(script, 60);
-        ASSERT_TRUE(run.finished);
-        std::vector<int> expected = Iota(60);
-        expected.erase(expected.begin() + script.nullDataAt);
-        EXPECT_EQ(UnitIndices(run.g.sink), expected);
-        EXPECT_TRUE(run.filter->m_OutSampleList.empty());
+        script.delay = c.delay;
+        script.nullDataAt = c.nullDataAt;  // lent, or past the lent samples
+        FakeEngines engines(script);
+        kvtest::EncoderGraph g;
+        CEncodeFilter* filter = BuildFlaggedGraph(g, roadtest::NewFakeFilter(), SourceConfig(60));
+        HRESULT reason = S_OK;
+        EXPECT_EQ(kvtest::RunToCompletion(g, &reason), EC_ERRORABORT);
+        EXPECT_EQ(reason, E_FAIL);
+        g.Stop();
+        EXPECT_EQ(UnitIndices(g.sink), c.delivered);
+        EXPECT_TRUE(filter->m_OutSampleList.empty());
     }
 }
 

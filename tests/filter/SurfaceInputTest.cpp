@@ -251,7 +251,8 @@ TEST(SurfaceInput, ASurfaceSmallerThanTheFormatIsNotRead) {
         // Smaller than any the source makes (it makes them at the connection's size).
         IMediaSample* sample = KvNewSurfaceSample(surface);
         ASSERT_NE(sample, nullptr);
-        EXPECT_EQ(filter->Receive(sample), S_OK);
+        // The frame cannot be encoded: the stream ends with that failure.
+        EXPECT_EQ(filter->Receive(sample), E_FAIL);
         EXPECT_EQ(filter->m_InputMode, INPUT_DXVA_SURFACE);
         sample->Release();
         surface->Release();

@@ -259,16 +259,17 @@ TEST_F(VendorEndToEnd, ATypeChangeBetweenRunsBuildsTheNewGraph) {
 
 // A vendor that refuses its parameters leaves the graph unrun: frames are dropped, the stream
 // still ends, and nothing waits for ever.
-TEST_F(VendorEndToEnd, ARefusedConfigurationDropsTheRunButEndsTheStream) {
+TEST_F(VendorEndToEnd, ARefusedConfigurationEndsTheStreamWithItsFailure) {
     VendorMachine machine(kAmdVendor);
     m_ati->SetFault(3, VENDOR_ANY_ID, E_INVALIDARG, VENDOR_FAULT_ANSWER);
     kvtest::EncoderGraph g;
     CEncodeFilter* filter = VendorGraph(g, PatternSource(KvColorSpace::I420, 10), ENCODE_ATIH264);
-    ASSERT_TRUE(roadtest::RunToEnd(g, kWaitMs));
-    EXPECT_EQ(g.sink->SampleCount(), 0u);
-    EXPECT_EQ(g.sink->EndOfStreamCount(), 1);
-    EXPECT_EQ(filter->m_pGraph, nullptr);
+    HRESULT reason = S_OK;
+    EXPECT_EQ(kvtest::RunToCompletion(g, &reason, kWaitMs), EC_ERRORABORT);
+    EXPECT_EQ(reason, E_INVALIDARG);
     g.Stop();
+    EXPECT_EQ(g.sink->SampleCount(), 0u);
+    EXPECT_EQ(filter->m_pGraph, nullptr);
 }
 
 // DXVA2 surfaces of a padded height, scaled down on the way: the staging copy keeps to the

@@ -162,18 +162,25 @@ inline CRawVideoSource* NewSource(const KvVideoFormat& format, int frames = 3) {
     return NewSource(config);
 }
 
-// Runs the graph until the sink has seen the end of the stream (false on time-out).
-inline bool RunToEnd(EncoderGraph& g, DWORD ms = 20000) {
+// Runs the graph until it completes: EC_COMPLETE once the sink has seen the end of the stream,
+// or EC_ERRORABORT with the failure a filter reported in *reason; 0 on time-out.
+inline LONG RunToCompletion(EncoderGraph& g, HRESULT* reason = nullptr, DWORD ms = 20000) {
     IMediaEventEx* events = nullptr;
-    if (FAILED(g.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events)))) return false;
-    bool done = false;
-    if (SUCCEEDED(g.Run())) {
-        LONG code = 0;
-        done = events->WaitForCompletion(static_cast<LONG>(ms), &code) == S_OK && code == EC_COMPLETE;
+    if (FAILED(g.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events)))) return 0;
+    LONG code = 0;
+    if (SUCCEEDED(g.Run()) && events->WaitForCompletion(static_cast<LONG>(ms), &code) == S_OK && reason) {
+        LONG event = 0;
+        LONG_PTR param1 = 0, param2 = 0;
+        *reason = S_OK;
+        while (events->GetEvent(&event, &param1, &param2, 0) == S_OK)
+            if (event == code && *reason == S_OK) *reason = static_cast<HRESULT>(param1);
     }
     events->Release();
-    return done;
+    return code;
 }
+
+// Runs the graph until the sink has seen the end of the stream (false on time-out or an abort).
+inline bool RunToEnd(EncoderGraph& g, DWORD ms = 20000) { return RunToCompletion(g, nullptr, ms) == EC_COMPLETE; }
 
 inline KvVideoFormat Format(KvColorSpace space, int w, int h) {
     KvVideoFormat f;
