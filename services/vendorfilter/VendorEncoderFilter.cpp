@@ -176,6 +176,7 @@ HRESULT CVendorEncoderFilter::Pause() {
     }
     if (starting && m_session) {
         m_bDeliveryEnded = false;
+        m_bStopping = false;
         m_delivery = std::thread(&CVendorEncoderFilter::DeliveryLoop, this);
     }
     return hr;
@@ -206,6 +207,11 @@ HRESULT CVendorEncoderFilter::OpenEncoder() {
 void CVendorEncoderFilter::CloseEncoder() {
     // Under m_csFilter (or in the destructor): nothing else sets or clears the session.
     if (m_session) m_session->Reset();
+    {
+        std::lock_guard<std::mutex> hold(m_deliveryLock);
+        m_bStopping = true;
+        m_deliveryChanged.notify_all();
+    }
     // A delivery that waits for a buffer wakes when the allocator is decommitted.
     if (m_pOutput && m_pOutput->Allocator()) m_pOutput->Allocator()->Decommit();
     if (m_delivery.joinable()) m_delivery.join();
@@ -254,9 +260,15 @@ HRESULT CVendorEncoderFilter::EndOfStreamReceived() {
 
 void CVendorEncoderFilter::DeliveryLoop() {
     kvcore::EncoderSession* session = m_session.get();  // lives until this thread is joined
+    const int32_t stallAfter = DeliveriesBeforeStall();
     kvcore::EncodedUnit unit;
-    while (session->NextUnit(&unit) == kvcore::NextResult::Unit) {
+    for (int32_t delivered = 0; session->NextUnit(&unit) == kvcore::NextResult::Unit;) {
         if (unit.length <= 0 || unit.data == nullptr) continue;
+        if (stallAfter >= 0 && delivered++ >= stallAfter) {
+            std::unique_lock<std::mutex> wait(m_deliveryLock);
+            m_deliveryChanged.wait(wait, [&] { return m_bStopping; });
+            break;
+        }
         IMediaSample* out = nullptr;
         if (FAILED(m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0)) || out == nullptr) break;
         BYTE* data = nullptr;
@@ -293,6 +305,13 @@ bool CVendorEncoderFilter::FaultFor(int32_t slot, int32_t id, HRESULT* result) {
         return true;
     }
     return false;
+}
+
+int32_t CVendorEncoderFilter::DeliveriesBeforeStall() {
+    std::lock_guard<std::mutex> hold(m_pClass->lock);
+    for (const ClassState::Fault& fault : m_pClass->faults)
+        if (fault.slot == VENDOR_SLOT_DELIVERY && fault.action == VENDOR_FAULT_STALL) return std::max(fault.id, 0);
+    return -1;
 }
 
 HRESULT CVendorEncoderFilter::Record(int32_t slot, std::initializer_list<int32_t> args, const uint32_t* words,

@@ -128,6 +128,8 @@ protected:
     // Configuration calls: the fault answer of a call of `slot` with first argument `id`, if
     // any (a throwing fault throws), and the record of the call.
     bool FaultFor(int32_t slot, int32_t id, HRESULT* result);
+    // Units a run delivers before its delivery stalls; -1 when it does not.
+    int32_t DeliveriesBeforeStall();
     HRESULT Record(int32_t slot, std::initializer_list<int32_t> args, const uint32_t* words, uint32_t wordCount,
                    HRESULT result);
 
@@ -148,6 +150,7 @@ private:
     std::mutex m_deliveryLock;
     std::condition_variable m_deliveryChanged;
     bool m_bDeliveryEnded = true;
+    bool m_bStopping = false;  // the filter stops: a stalled delivery ends
 
     std::mutex m_journalLock;
     std::vector<VENDOR_CALL> m_calls;

@@ -38,8 +38,13 @@ struct VENDOR_COUNTERS {
 enum : int32_t {
     VENDOR_FAULT_ANSWER = 0,  // the call answers the fault's result
     VENDOR_FAULT_THROW = 1,   // the call throws
+    VENDOR_FAULT_STALL = 2,   // VENDOR_SLOT_DELIVERY: delivery stops (see there)
 };
 constexpr int32_t VENDOR_ANY_ID = -1;
+// Not a configuration call: the delivery of units. A VENDOR_FAULT_STALL fault with id n makes a
+// filter deliver n units of a run and then nothing more, its end of stream included, until it
+// is stopped, as a hung hardware encoder does.
+constexpr int32_t VENDOR_SLOT_DELIVERY = 1000;
 
 struct IVendorEncoderJournal : public IUnknown {
     virtual LONG GetCallCount() = 0;

@@ -1,5 +1,6 @@
 #include "engines/PushSourceVideo.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -38,7 +39,11 @@ REFERENCE_TIME FrameTimeOf(double rate) {
 
 unsigned LowWord(const void* pointer) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)); }
 
+std::atomic<DWORD> g_stopTimeout{30000};
+
 }  // namespace
+
+void KvSetPushStopTimeout(DWORD milliseconds) { g_stopTimeout = milliseconds; }
 
 // ---- the pin ------------------------------------------------------------------------------------
 
@@ -140,7 +145,8 @@ void CPushPinVideo::ReleaseUntakenFrame(HRESULT result) {
     ReleaseSemaphore(m_hFrameConsumed, 1, nullptr);
 }
 
-void CPushPinVideo::SetState(INT state) {
+HRESULT CPushPinVideo::SetState(INT state) {
+    HRESULT hr = S_OK;
     switch (state) {
         case PUSH_STATE_START:
             // Wake-ups left from the last run would hand the worker a frame that is not there.
@@ -156,9 +162,18 @@ void CPushPinVideo::SetState(INT state) {
             ReleaseUntakenFrame(VFW_E_WRONG_STATE);
             ReleaseSemaphore(m_hFrameReady, 1, nullptr);
             // The worker ends the stream (the vendor filter drains then) and acknowledges; a
-            // worker that no longer runs cannot, and there is nothing left to wait for.
+            // worker that no longer runs cannot, and there is nothing left to wait for. A vendor
+            // filter that never lets the end of stream through is given up on: the graph's stop
+            // ends it.
+            const DWORD timeout = g_stopTimeout.load();
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+            KVLOG_Print(5, L"Encoder push source m_pPin = %x", LowWord(this));
             while (m_iRunState.load() != PUSH_RUN_ENDED && m_bWorking.load()) {
-                KVLOG_Print(5, L"Encoder push source m_pPin = %x", LowWord(this));
+                if (std::chrono::steady_clock::now() >= giveUp) {
+                    KVLOG_Print(1, L"push source: the end of the stream did not get through in %u ms", timeout);
+                    hr = VFW_E_TIMEOUT;
+                    break;
+                }
                 Sleep(1);
             }
             m_iRunState = PUSH_RUN_ENDED;
@@ -171,6 +186,7 @@ void CPushPinVideo::SetState(INT state) {
             break;
         default: break;
     }
+    return hr;
 }
 
 HRESULT CPushPinVideo::Push(IMediaSample* sample) {
@@ -384,7 +400,7 @@ HRESULT CPushSourceVideo::SetParam(int id, void* data) {
         }
         case PUSH_PARAM_INPUT: m_pPin->SetInput(*static_cast<const PUSH_INPUT_PARAM*>(data)); break;
         case PUSH_PARAM_SURFACE: m_pPin->m_bSurfaceInput = *static_cast<const INT*>(data); break;
-        case PUSH_PARAM_STATE: m_pPin->SetState(*static_cast<const INT*>(data)); break;
+        case PUSH_PARAM_STATE: return m_pPin->SetState(*static_cast<const INT*>(data));
         case PUSH_PARAM_PREPROCESSOR: m_pPin->m_pPreprocessor = static_cast<CFramePreprocessor*>(data); break;
         default: break;
     }

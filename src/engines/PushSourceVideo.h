@@ -39,7 +39,8 @@ struct PUSH_INPUT_PARAM {
 };
 
 struct IPushSourceVideo : public IUnknown {
-    // Always S_OK.
+    // S_OK; VFW_E_TIMEOUT for a stop (PUSH_STATE_STOP) whose end of stream did not get through
+    // the vendor filter in time (KvSetPushStopTimeout): the source has ended all the same.
     virtual HRESULT SetParam(int id, void* data) = 0;
     // Hands one frame to the pin thread and waits until it has been read. S_OK at once (the frame
     // dropped) unless the source runs; the frame's failure when it could not be made; an error
@@ -47,6 +48,10 @@ struct IPushSourceVideo : public IUnknown {
     virtual HRESULT PushSample(IMediaSample* sample, int reserved) = 0;
 };
 KV_DECLARE_IID(IPushSourceVideo, IID_IPushSourceVideo)
+
+// How long a stop waits for the end of the stream to get through the vendor filter (which
+// delivers what it holds first) before it gives up on it; 30 s unless set.
+void KvSetPushStopTimeout(DWORD milliseconds);
 
 class CPushSourceVideo;
 
@@ -73,7 +78,8 @@ public:
     HRESULT SetOutputFormat(int code);
     void SetRecord(const ENCODER_PARAM& record);
     void SetInput(const PUSH_INPUT_PARAM& input);
-    void SetState(INT state);
+    // VFW_E_TIMEOUT when a stop's end of stream did not get through in time, else S_OK.
+    HRESULT SetState(INT state);
     HRESULT Push(IMediaSample* sample);
 
     // For tests and the log.

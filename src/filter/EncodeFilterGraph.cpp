@@ -36,8 +36,8 @@ HRESULT ConfigureVendor(CEncodeFilter& filter, IUnknown* config) {
     }
 }
 
-void SetSourceState(IPushSourceVideo* source, INT state) {
-    if (source) source->SetParam(PUSH_PARAM_STATE, &state);
+HRESULT SetSourceState(IPushSourceVideo* source, INT state) {
+    return source ? source->SetParam(PUSH_PARAM_STATE, &state) : S_OK;
 }
 
 // Copies an NV12 surface of the record's size into the staging sample: the luma rows, then the
@@ -234,7 +234,8 @@ HRESULT CEncodeFilter::ReceiveByCodecGraph(IMediaSample* sample) {
 HRESULT CEncodeFilter::DeleteSimpleCodecGraph() {
     CAutoLock lock(&m_csGraph);
     if (m_pGraph == nullptr) return S_OK;
-    SetSourceState(m_pPushSource, PUSH_STATE_STOP);
+    // A vendor filter that does not let the end of the stream through has lost what it held.
+    StreamError(SetSourceState(m_pPushSource, PUSH_STATE_STOP), L"the vendor encoder filter did not finish its stream");
     if (m_pMediaControl) m_pMediaControl->Stop();
 
     if (m_pSourceFilter) m_pGraph->RemoveFilter(m_pSourceFilter);
