@@ -2,10 +2,13 @@
 // check that ends the run when a target's own oracle finds the system out of its contract.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -61,3 +64,19 @@ private:
     size_t m_size;
     size_t m_pos = 0;
 };
+
+// For a reader that takes a path: a file of this name in a folder of the run's own ("" when
+// the folder cannot be made).
+inline std::string FuzzScratchPath(const char* name) {
+    char folder[] = "/tmp/kv-fuzz-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return std::string();
+    return std::string(folder) + "/" + name;
+}
+
+// Makes the file at path hold exactly bytes.
+inline void FuzzWriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    KV_FUZZ_CHECK(file != nullptr);
+    if (!bytes.empty()) KV_FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+    KV_FUZZ_CHECK(std::fclose(file) == 0);
+}

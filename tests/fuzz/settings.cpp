@@ -2,8 +2,6 @@
 // of any length) applied to records of any codec type and size word. The reader may change the
 // codec type and the H.264 fields of the record, and nothing else: no byte past the record's
 // length, and none of its header or common part.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,10 +19,8 @@ constexpr uint8_t kCanary = 0xA5;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/kv-fuzz-ini-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    g_path = std::string(folder) + "/KVCodec.ini";
-    return 0;
+    g_path = FuzzScratchPath("KVCodec.ini");
+    return g_path.empty() ? 1 : 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,10 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t sizeWord = in.Bit() ? EncoderParamSizeOf(type) : in.Take<uint16_t>();
     const std::vector<uint8_t> text = in.Rest();
 
-    FILE* file = std::fopen(g_path.c_str(), "wb");
-    KV_FUZZ_CHECK(file != nullptr);
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    FuzzWriteFile(g_path, text);
 
     ENCODER_PARAM record;
     std::memset(&record, kCanary, sizeof(record));
