@@ -12,15 +12,17 @@ FUZZ_SECONDS ?= 30
 FUZZ_TARGETS ?=
 # make test-tsan: the test suites whose threads meet: the frame road with engines that deliver
 # on their own threads, stops and restarts while frames flow, sub-pictures while frames are
-# blended, live bit-rate changes, the codec libraries' delivery threads, the private graph of the
-# vendor filters, the status reporter and monitor, the programs, and the platform's threads,
-# waits and window messaging under them. TSAN_TESTS=.* runs every test.
+# blended, live bit-rate changes, the codec libraries' and the wrapper engines' delivery threads,
+# the private graph of the vendor filters, the status reporter and monitor, the fault table, the
+# programs, and the platform's threads, waits and window messaging under them. TSAN_TESTS=.* runs
+# every test.
 TSAN_TESTS ?= FrameRoad SubPicture SubPictureGraph EncoderGraph OutputSamples EncodeFilterRecords EndToEnd \
   SurfaceInput DxvaInput RealLibrary RealStreams ScriptedCodec EngineEndToEnd TransformObject RealCodec \
   CodecEndToEnd CodecTypes/EveryType CodecObjectCallbacks Mpeg4OverAScriptedLibrary H263OverAHoldingLibrary \
-  MotionJpegObject PushSource RenderSource VendorConfig VendorEndToEnd Streaming Allocator Connection SampleSink \
-  SurfaceSource VideoInput FilterReports Reporter PerfMonitorProgram Windows Threads Waits Events Semaphores \
-  Mutexes CriticalSections Interlocked ComInit LastError LogTest Kvenc Fuzz Programs
+  MotionJpegObject WrapperEngine WrapperEndToEnd WrapperTypes/EveryWrapperType Table/Faults PushSource \
+  RenderSource VendorConfig VendorEndToEnd Streaming Allocator Connection SampleSink SurfaceSource \
+  VideoInput FilterReports Reporter PerfMonitorProgram Windows Threads Waits Events Semaphores Mutexes \
+  CriticalSections Interlocked ComInit LastError LogTest Kvenc Fuzz Programs
 space := $(subst ,, )
 
 .PHONY: all setup build demo test test-sanitize test-tsan fuzz bench clean
