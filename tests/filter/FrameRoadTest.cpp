@@ -351,7 +351,6 @@ TEST(FrameRoad, StartTimesOnlyStaySo) {
     }
 }
 
-// A unit reported without its bytes is not delivered; the others are, and the stream ends.
 // A unit reported without its bytes is lost: the stream ends with the failure. Inside Process
 // the next frame is refused; at the drain the units still held go out.
 TEST(FrameRoad, AUnitWithoutItsBytesEndsTheStreamWithAFailure) {
@@ -372,6 +371,9 @@ TEST(FrameRoad, AUnitWithoutItsBytesEndsTheStreamWithAFailure) {
         HRESULT reason = S_OK;
         EXPECT_EQ(kvtest::RunToCompletion(g, &reason), EC_ERRORABORT);
         EXPECT_EQ(reason, E_FAIL);
+        // The abort is reported as the drain meets the unit; what the drain holds after it is
+        // still on its way, and a stop now would cut it off.
+        EXPECT_TRUE(g.sink->WaitForSamples(c.delivered.size(), 20000));
         g.Stop();
         EXPECT_EQ(UnitIndices(g.sink), c.delivered);
         EXPECT_TRUE(filter->m_OutSampleList.empty());
