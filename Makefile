@@ -25,7 +25,7 @@ TSAN_TESTS ?= FrameRoad SubPicture SubPictureGraph EncoderGraph OutputSamples En
   CriticalSections Interlocked ComInit LastError LogTest Kvenc Fuzz Programs
 space := $(subst ,, )
 
-.PHONY: all setup build demo test test-sanitize test-tsan fuzz bench clean
+.PHONY: all setup build demo test test-sanitize test-tsan fuzz soak bench clean
 
 all: build
 
@@ -43,13 +43,13 @@ demo: build
 	@scripts/demo.sh $(BUILD)/bin $(DEMO_ARGS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600 -LE soak
 
 test-sanitize: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DKV_SANITIZE=ON -DKV_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 1200
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 1200 -LE soak
 
 # clang with libFuzzer; the whole project is built instrumented, the targets linked with libFuzzer.
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
@@ -70,6 +70,11 @@ test-tsan: setup
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 1200 -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))\.'
+
+# 100,000 frames through the filter with type changes, restarts, sub-picture and bit-rate
+# changes; prints resident memory and fails when it grows past its bound after the warm-up.
+soak: build
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -L soak --timeout 3600 -V
 
 bench: build
 	@scripts/bench.sh $(BUILD)/bin

@@ -40,23 +40,6 @@ struct HostRun {
     int framesIn = 0;
 };
 
-// As kvenc does: the engine probe, the type in exact mode, its default record, the record.
-HRESULT ChooseType(CEncodeFilter* filter, INT type) {
-    INT* list = nullptr;
-    filter->GetSupportedEncoders(&list);
-    ENCODE_MODE_PARAM mode = {PARAM_ID_ENCODE_MODE, sizeof(mode), ENCODING_MODE_EXACT, type};
-    HRESULT hr = filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&mode));
-    if (FAILED(hr)) return hr;
-    ENCODER_PARAM record = {};
-    record.id = PARAM_ID_ENCODER;
-    record.size = sizeof(record);
-    record.video_format_type = static_cast<UINT>(type);
-    hr = filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record));
-    if (FAILED(hr)) return hr;
-    record.target_bit_rate = 500;  // a stream of small frames
-    return filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&record));
-}
-
 HostRun RunAsHost(INT type, CSampleSink* sink) {
     HostRun run;
     kvtest::EncoderGraph g;
@@ -64,7 +47,7 @@ HostRun RunAsHost(INT type, CSampleSink* sink) {
     EXPECT_EQ(g.AddEncoder(filter), S_OK);
     EXPECT_EQ(g.AddSource(kvtest::NewSource(kvtest::Format(KvColorSpace::I420, 176, 144), kFrames)), S_OK);
     EXPECT_EQ(g.ConnectSource(), S_OK);
-    run.chosen = ChooseType(filter, type);
+    run.chosen = kvtest::ChooseCodecType(filter, type, 500);  // a stream of small frames
     if (sink) {
         g.sink = sink;
         EXPECT_EQ(g.graph->AddFilter(sink, L"sink"), S_OK);

@@ -191,6 +191,24 @@ inline KvVideoFormat Format(KvColorSpace space, int w, int h) {
     return f;
 }
 
+// As a host chooses a codec type (kvenc does the same): the engine probe, the type in exact mode,
+// its default record, then that record with this bit rate.
+inline HRESULT ChooseCodecType(CEncodeFilter* filter, INT type, int32_t bitRate) {
+    INT* list = nullptr;
+    filter->GetSupportedEncoders(&list);
+    ENCODE_MODE_PARAM mode = {PARAM_ID_ENCODE_MODE, sizeof(mode), ENCODING_MODE_EXACT, type};
+    HRESULT hr = filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&mode));
+    if (FAILED(hr)) return hr;
+    ENCODER_PARAM record = {};
+    record.id = PARAM_ID_ENCODER;
+    record.size = sizeof(record);
+    record.video_format_type = static_cast<UINT>(type);
+    hr = filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record));
+    if (FAILED(hr)) return hr;
+    record.target_bit_rate = bitRate;
+    return filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&record));
+}
+
 // Keeps the real codec libraries loaded for the life of the test program, so that what their
 // runtime allocates once when it loads stays reachable from its own module (a leak checker
 // would otherwise report it, with no module to name, once the engine has unloaded them).
