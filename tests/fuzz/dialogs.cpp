@@ -71,9 +71,16 @@ void Edit(HWND dialog, FuzzInput& in) {
 
 }  // namespace
 
+// The headless renderer, for every input and the run's life (of external linkage, so that the
+// leak checker finds it held).
+uitest::Session* g_dialogsFuzzSession = nullptr;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_dialogsFuzzSession = new uitest::Session;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static uitest::Session* session = new uitest::Session;  // the headless renderer, for every input
-    (void)session;
     FuzzInput in(data, size);
     const Dialog& dialog = kDialogs[in.Choice(std::size(kDialogs))];
 
