@@ -183,6 +183,9 @@ public:
     // ---- engines (EncodeFilterEngine.cpp) ----------------------------------------------------
     HRESULT CreateEncoder(INT typeId);
     void DetectSupportedEncoders();
+    // Runs the probe (and the first choice of engine, GetSupportedEncoders) once, on first
+    // need; false when the machine runs no engine at all.
+    bool EnsureEnginesProbed();
     // typeId -1: the record's video_format_type.
     INT ResolveEncoderType(ENCODER_PARAM* record, INT typeId);
     INT ComputeOutputGeometry(ENCODER_PARAM* record);

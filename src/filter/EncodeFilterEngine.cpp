@@ -56,15 +56,16 @@ void CEncodeFilter::DetectSupportedEncoders() {
     m_hrGpuCaps2 = keptCaps[2];
 }
 
+bool CEncodeFilter::EnsureEnginesProbed() {
+    if (m_nSupportedTypes == 0) GetSupportedEncoders(nullptr);
+    return m_nSupportedTypes != 0;
+}
+
 INT CEncodeFilter::ResolveEncoderType(ENCODER_PARAM* record, INT typeId) {
     if (typeId == -1) {
         if (record == nullptr) return -1;
         typeId = static_cast<INT>(record->video_format_type);
     }
-    if (m_nSupportedTypes == 0) {
-        INT* list = nullptr;
-        GetSupportedEncoders(&list);
-        if (m_nSupportedTypes == 0) return -1;
-    }
+    if (!EnsureEnginesProbed()) return -1;
     return ::ResolveEncoderType(m_EncodingMode, m_VGAType, typeId);
 }

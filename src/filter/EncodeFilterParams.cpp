@@ -409,8 +409,7 @@ HRESULT CEncodeFilter::GetDefaultEncoderParams(PARAM_HEADER* record) {
 
 HRESULT CEncodeFilter::QuerySupportType(DWORD type_id) {
     KVLOG_Print(5, L"QuerySupportType type_id = %d", type_id);
-    INT* list = nullptr;
-    if (m_nSupportedTypes == 0 && GetSupportedEncoders(&list) == 0) return ENC_E_BADTYPE;
+    if (!EnsureEnginesProbed()) return ENC_E_BADTYPE;
     const INT t = m_iEncoderType;
     if (t < 0 || (!(t & kAnyEngine) && t > kLargestQueriedType) || CODEC_TYPE(t) < 0) return ENC_E_BADTYPE;
     const uint32_t bit = ModeBitOf(type_id);
@@ -420,8 +419,7 @@ HRESULT CEncodeFilter::QuerySupportType(DWORD type_id) {
 
 HRESULT CEncodeFilter::QuerySupportType(INT encode_type, DWORD mode_id) {
     KVLOG_Print(5, L"QuerySupportType encode_type = %x,mode_id = %d", encode_type, mode_id);
-    INT* list = nullptr;
-    if (m_nSupportedTypes == 0 && GetSupportedEncoders(&list) == 0) return ENC_E_BADTYPE;
+    if (!EnsureEnginesProbed()) return ENC_E_BADTYPE;
     const INT t = encode_type & ~static_cast<INT>(kAnyEngine);
     if (t < 0 || t > kLargestQueriedType) return ENC_E_BADTYPE;
     if (!(encode_type & kAnyEngine) && CODEC_TYPE(t) < 0) return ENC_E_BADTYPE;
@@ -435,8 +433,7 @@ HRESULT CEncodeFilter::QuerySupportType(INT encode_type, DWORD mode_id) {
 
 HRESULT CEncodeFilter::QuerySupportTypeEx(INT encode_type, DWORD mode_id, BOOL flag) {
     KVLOG_Print(5, L"QuerySupportType encode_type = %x,mode_id = %d", encode_type, mode_id);
-    INT* list = nullptr;
-    if (m_nSupportedTypes == 0 && GetSupportedEncoders(&list) == 0) return ENC_E_BADTYPE;
+    if (!EnsureEnginesProbed()) return ENC_E_BADTYPE;
     const INT t = encode_type & ~static_cast<INT>(kAnyEngine);
     if (t < 0 || t > kLargestQueriedType) return ENC_E_BADTYPE;
     if (!(mode_id == ENC_MODE_GPU && flag && (encode_type & 7) != 0)) return ENC_E_UNSUPPORTED;

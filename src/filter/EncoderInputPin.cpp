@@ -147,11 +147,7 @@ HRESULT CEncodeFilter::ParseInputFormat(const GUID* subtype, const GUID* formatT
 HRESULT CEncodeFilter::SetMediaType(PIN_DIRECTION, const CMediaType* mt) {
     HRESULT hr = CheckInputType(mt);
     if (FAILED(hr)) return hr;
-    if (m_nSupportedTypes == 0) {
-        INT* list = nullptr;
-        GetSupportedEncoders(&list);
-        if (m_nSupportedTypes == 0) return E_NOINTERFACE;
-    }
+    if (!EnsureEnginesProbed()) return E_NOINTERFACE;
     if (mt->FormatLength() == 0) return E_INVALIDARG;
     VIDEO_FORMAT_DESC desc;
     if (FAILED(DescribeVideoFormat(*mt->Subtype(), *mt->FormatType(), mt->Format(), mt->FormatLength(), &desc)))
