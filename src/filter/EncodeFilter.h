@@ -186,6 +186,11 @@ public:
     // Runs the probe (and the first choice of engine, GetSupportedEncoders) once, on first
     // need; false when the machine runs no engine at all.
     bool EnsureEnginesProbed();
+    // The engine set-up shared by configuration, IEncodeFilter and the start of a run: the
+    // engine of the stored record's type (else m_iEncoderType) is made when there is none, and
+    // a record is handed to the engine with the pre-processing record after it.
+    HRESULT CreateEngineForRecord();
+    HRESULT ApplyRecordToEngine(ENCODER_PARAM* record);
     // typeId -1: the record's video_format_type.
     INT ResolveEncoderType(ENCODER_PARAM* record, INT typeId);
     INT ComputeOutputGeometry(ENCODER_PARAM* record);

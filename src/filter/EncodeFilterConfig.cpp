@@ -13,8 +13,7 @@
 #include "module/KVLog.h"
 
 HRESULT CEncodeFilter::ConfigureCodec() {
-    HRESULT r = S_OK;
-    if (m_pEncoder == nullptr) r = CreateEncoder(m_pEncoderParam ? static_cast<INT>(m_pEncoderParam->video_format_type) : m_iEncoderType);
+    HRESULT r = CreateEngineForRecord();
     if (m_pEncoder && m_pEncoderParam) {
         const UINT before = m_pEncoderParam->video_format_type;
         r = m_pEncoder->GetParam(TRANSFORM_PARAM_INI, 1, m_pEncoderParam, 0, nullptr);

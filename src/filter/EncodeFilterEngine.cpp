@@ -22,6 +22,16 @@ HRESULT CEncodeFilter::CreateEncoder(INT typeId) {
     return S_OK;
 }
 
+HRESULT CEncodeFilter::CreateEngineForRecord() {
+    return CreateEncoder(m_pEncoderParam ? static_cast<INT>(m_pEncoderParam->video_format_type) : m_iEncoderType);
+}
+
+HRESULT CEncodeFilter::ApplyRecordToEngine(ENCODER_PARAM* record) {
+    HRESULT hr = m_pEncoder->SetParam(TRANSFORM_PARAM_ENCODER, record->size, record, 0, 0);
+    if (EngineSucceeded(hr)) hr = m_pEncoder->SetParam(TRANSFORM_PARAM_EXT, 0, &m_VppParam, 0, 0);
+    return hr;
+}
+
 void CEncodeFilter::DetectSupportedEncoders() {
     if (m_pSupportedTypes == nullptr) {
         m_pSupportedTypes = static_cast<INT*>(AlignedAlloc64(SUPPORTED_TYPES_BYTES));

@@ -191,8 +191,7 @@ HRESULT SetEncoderParam(CEncodeFilter& filter, ENCODER_PARAM* p) {
         return r;
     }
     if (filter.m_pEncoder) {
-        r = filter.m_pEncoder->SetParam(TRANSFORM_PARAM_ENCODER, p->size, p, 0, 0);
-        if (EngineSucceeded(r)) r = filter.m_pEncoder->SetParam(TRANSFORM_PARAM_EXT, 0, &filter.m_VppParam, 0, 0);
+        r = filter.ApplyRecordToEngine(p);
         if (EngineSucceeded(r)) CopyIntoStored(filter.m_pEncoderParam, p);
     } else if (filter.m_pEncoderParam == nullptr) {
         if (!ReplaceStoredRecord(filter, p->size, type)) return E_OUTOFMEMORY;

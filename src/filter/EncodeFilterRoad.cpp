@@ -448,9 +448,7 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
 HRESULT CEncodeFilter::InitializeReceive(IMediaSample* sample) {
     CAutoLock lock(&m_csReceive);
     if (LoadFlag(m_bStartRecieve) == 0) return VFW_E_WRONG_STATE;
-    HRESULT created = S_OK;
-    if (m_pfnCreateEncoder && m_pEncoder == nullptr)
-        created = CreateEncoder(m_pEncoderParam ? static_cast<INT>(m_pEncoderParam->video_format_type) : m_iEncoderType);
+    const HRESULT created = CreateEngineForRecord();
 
     IDirect3DSurface9* surface = GetSurfaceFromSample(sample);
     const DWORD type = m_pEncoderParam ? m_pEncoderParam->video_format_type : 0;
@@ -478,8 +476,7 @@ HRESULT CEncodeFilter::InitializeReceive(IMediaSample* sample) {
     if (!ReplaceBuffer(&m_pConvBuffer, &m_cbConvBuffer, convBytes)) return E_FAIL;
 
     ENCODER_CALLBACK callback = {0, 0, this, &CEncodeFilter::OnEncodedFrame};
-    HRESULT hr = m_pEncoder->SetParam(TRANSFORM_PARAM_ENCODER, m_pEncoderParam->size, m_pEncoderParam, 0, 0);
-    if (EngineSucceeded(hr)) hr = m_pEncoder->SetParam(TRANSFORM_PARAM_EXT, 0, &m_VppParam, 0, 0);
+    HRESULT hr = ApplyRecordToEngine(m_pEncoderParam);
     if (EngineSucceeded(hr)) hr = m_pEncoder->SetParam(TRANSFORM_PARAM_CALLBACK, 0, &callback, 0, 0);
     if (EngineSucceeded(hr)) hr = m_pEncoder->Control(TRANSFORM_CMD_START, m_pEncoderParam->video_format_type, 0, 0);
     // Some engines answer a failed start with 1 (a session the MPEG-2 library did not make).
