@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <dshow/frametime.h>
+
 #include "module/AlignedAlloc.h"
 #include "filter/EncoderInputPin.h"  // SourceFrameBytes
 #include "imaging/FramePreprocessor.h"
@@ -30,12 +32,6 @@ size_t PlanarFrameBytes(INT width, INT height) {
 }
 
 LONG Align16(LONG value) { return (value + 15) & ~15; }
-
-REFERENCE_TIME FrameTimeOf(double rate) {
-    if (!(rate > 0.0)) return 0;
-    const double t = 10000000.0 / rate;
-    return t < 9.0e18 ? static_cast<REFERENCE_TIME>(t) : 0;
-}
 
 unsigned LowWord(const void* pointer) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)); }
 
@@ -105,7 +101,7 @@ HRESULT CPushPinVideo::SetOutputFormat(int code) {
     vih->rcSource = {0, 0, m_iDstWidth, m_iDstHeight};
     vih->dwBitRate = kDefaultBitRate;
     // An input without a frame rate gives no frame time, never a division by zero.
-    vih->AvgTimePerFrame = FrameTimeOf(m_dFrameRate);
+    vih->AvgTimePerFrame = KvFrameTimeOfRate(m_dFrameRate);
     vih->dwPictAspectRatioX = static_cast<DWORD>(m_iAspectX);
     vih->dwPictAspectRatioY = static_cast<DWORD>(m_iAspectY);
     vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <climits>
 
+#include <dshow/frametime.h>
 #include <win32/debug.h>
 #include <win32/format.h>
 
@@ -732,7 +733,7 @@ INT CEncodeFilter::RetimeFrame(IMediaSample* sample) {
     if (sample == nullptr || m_pEncoderParam == nullptr) return 0;
     const double rate = m_pEncoderParam->target_frame_rate;
     if (static_cast<INT>(m_pEncoderParam->frame_rate + 0.1) == static_cast<INT>(rate + 0.1) || !(rate > 0.0)) return 0;
-    const REFERENCE_TIME duration = static_cast<REFERENCE_TIME>(10000000.0 / rate);
+    const REFERENCE_TIME duration = KvFrameTimeOfRate(rate);
     const REFERENCE_TIME expected = static_cast<REFERENCE_TIME>(g_nRetimedFrames.load()) * duration;
     REFERENCE_TIME start = 0, stop = 0;
     sample->GetTime(&start, &stop);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <dshow/frametime.h>
+
 #include "filter/EncodeFilter.h"
 #include "filter/EncodeFilterShared.h"
 #include "filter/EncoderInputPin.h"
@@ -71,13 +73,6 @@ OutputSubtype SubtypeOf(INT encoderType, int position, int profile, DWORD fourcc
     }
 }
 
-// 10,000,000 / rate as a frame time, or 0 when the rate gives none that fits.
-REFERENCE_TIME FrameTimeOfRate(double rate) {
-    if (!(rate > 0.0)) return 0;
-    const double t = 10000000.0 / rate;
-    return t < 9.0e18 ? static_cast<REFERENCE_TIME>(t) : 0;
-}
-
 // The start of the sample delivered last, by any filter; it serves only the log.
 std::atomic<REFERENCE_TIME> g_rtLastDeliveredStart{0};
 
@@ -119,7 +114,7 @@ HRESULT CEncodeFilter::GetMediaType(int position, CMediaType* mt) {
 
     head->rcSource = {0, 0, bmi->biWidth, bmi->biHeight};
     head->dwBitRate = m_pInputFormat ? m_pInputFormat->dwBitRate : 0;
-    const REFERENCE_TIME targetTime = m_pEncoderParam ? FrameTimeOfRate(m_pEncoderParam->target_frame_rate) : 0;
+    const REFERENCE_TIME targetTime = m_pEncoderParam ? KvFrameTimeOfRate(m_pEncoderParam->target_frame_rate) : 0;
     if (m_pEncoderParam && m_pEncoderParam->target_frame_rate != 0.0)
         head->AvgTimePerFrame = targetTime;
     else

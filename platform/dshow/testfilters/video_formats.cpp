@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <dshow/frametime.h>
+
 namespace {
 
 struct SpaceInfo {
@@ -80,7 +82,7 @@ bool KvFrameTimeOf(uint64_t num, uint64_t den, REFERENCE_TIME* frameTime) {
     // num / den within [0.01, 1000]: 100 num >= den and num <= 1000 den, in exact arithmetic.
     static_assert(kKvMinFrameRate == 0.01 && kKvMaxFrameRate == 1000.0);
     if ((Wide)num * 100 < (Wide)den || (Wide)num > (Wide)den * 1000) return false;
-    *frameTime = (REFERENCE_TIME)((Wide)UNITS * den / num);
+    *frameTime = KvFrameTimeOfRatio(num, den);
     return true;
 }
 
