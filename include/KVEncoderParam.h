@@ -10,6 +10,8 @@
 #define KV_ENCODER_PARAM_H
 
 #include <stddef.h>
+
+#include "KVH264Profiles.h"
 #include <stdint.h>
 
 #include "KVCodecTypes.h"
@@ -31,7 +33,6 @@
 #define H264_PRESET_GPU_LIBRARY 0x20000u /* asks for the GPU library of the own H.264 codec */
 #define H264_PRESET_FILTER_FLAG 0x40000u /* set by the filter core */
 
-#define H264_PROFILE_MULTIVIEW 118
 #define H264_INIT_QP_NONE 255
 #define H264_CODEC_WORD_COUNT 7
 #define H264_EXTENSION_SIZE 936   /* codec extension block, copied unchanged into the library's block */

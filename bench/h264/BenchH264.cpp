@@ -36,7 +36,6 @@ constexpr int kKbps = 8000;
 constexpr int kBFrames = 2;
 constexpr int kKeyInterval = 60;
 constexpr int kQualityLevel = 2;  // the library's preset table: veryfast
-constexpr int kProfileHigh = 100;
 constexpr int kPoolBuffers = 15;  // the filter's output allocator
 constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
 
@@ -109,7 +108,7 @@ void FillRecord(CH264VidEncoder& encoder, ENCODER_PARAM* record, int threads) {
     record->frame_rate = record->target_frame_rate = kFrameRate;
     record->target_bit_rate = kKbps;
     H264_ENCODER_PART& h = record->h264;
-    h.profile = kProfileHigh;
+    h.profile = H264_PROFILE_HIGH;
     h.entropy_method = 0;  // CABAC
     h.successive_bframes = kBFrames;
     h.idr_interval = kKeyInterval;

@@ -37,9 +37,6 @@ constexpr uint32_t kVendorNvidia = 2;
 constexpr int32_t kOk = 0;
 constexpr int32_t kFailed = -1;
 
-constexpr int32_t kProfileBaseline = 66;
-constexpr int32_t kProfileMain = 77;
-
 struct H264Session {
     H264_CODEC_PARAM param;
     std::unique_ptr<kvcore::EncoderSession> encoder;
@@ -63,7 +60,7 @@ void LabelMainProfile(uint8_t* data, int32_t length) {
         const uint8_t type = data[i + 3] & 0x1F;
         if (type == kNalSlice || type == kNalIdrSlice) return;
         // The byte after the NAL header is profile_idc; no start code can begin inside it.
-        if (type == kNalSps && data[i + 4] == kProfileBaseline) data[i + 4] = kProfileMain;
+        if (type == kNalSps && data[i + 4] == H264_PROFILE_BASELINE) data[i + 4] = H264_PROFILE_MAIN;
         i += 3;
     }
 }
@@ -137,7 +134,7 @@ KV_EXPORT int32_t KV264_Create(H264_CODEC_PARAM* param, void** handle) {
     }
     auto session = std::make_shared<H264Session>();
     session->param = *param;
-    session->labelMain = param->codec.profile == kProfileMain;
+    session->labelMain = param->codec.profile == H264_PROFILE_MAIN;
     const kvcore::EncoderSettings settings = kvh264::SettingsFor(*param);
     const std::string options = kvh264::DescribeSettings(settings);
     KVLOG_Print(5, L"KV264_Create: %S", options.c_str());

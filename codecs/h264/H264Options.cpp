@@ -15,10 +15,6 @@ extern "C" {
 namespace kvh264 {
 namespace {
 
-constexpr int kProfileBaseline = 66;
-constexpr int kProfileMain = 77;
-constexpr int kProfileHigh = 100;
-constexpr int kProfileStereoHigh = 128;
 constexpr int kMaxBFrames = 16;
 constexpr int kMaxThreads = 128;  // the most the encoder runs
 constexpr int kMaxQp = 51;
@@ -38,12 +34,12 @@ std::string Int(int value) { return std::to_string(value); }
 std::string Bool(bool value) { return value ? "1" : "0"; }
 
 int BFramesOf(const H264_CODEC_PARAM& p) {
-    return p.codec.profile == kProfileBaseline ? 0 : std::clamp(p.codec.successive_bframes, 0, kMaxBFrames);
+    return p.codec.profile == H264_PROFILE_BASELINE ? 0 : std::clamp(p.codec.successive_bframes, 0, kMaxBFrames);
 }
 // The block carries the negation of the record's switch.
 bool DeblockOff(const H264_CODEC_PARAM& p) { return p.codec.enable_deblock != 0; }
 bool IsInterlaced(const H264_CODEC_PARAM& p) { return p.codec.interlace != 0; }
-bool Cabac(const H264_CODEC_PARAM& p) { return p.codec.profile != kProfileBaseline && p.codec.entropy_method == 0; }
+bool Cabac(const H264_CODEC_PARAM& p) { return p.codec.profile != H264_PROFILE_BASELINE && p.codec.entropy_method == 0; }
 
 // A QP difference as the ratio of quantiser step sizes, the form the encoder takes it in.
 std::string QpRatio(int from, int to) {
@@ -62,7 +58,7 @@ std::string Partitions(const H264_CODEC_PARAM& p) {
         list += name;
     };
     add(p.codec.intra_mode < 0 || (p.codec.intra_mode & 1), "i4x4");
-    add(p.codec.profile == kProfileHigh && (p.codec.intra_mode < 0 || (p.codec.intra_mode & 2)), "i8x8");
+    add(p.codec.profile == H264_PROFILE_HIGH && (p.codec.intra_mode < 0 || (p.codec.intra_mode & 2)), "i8x8");
     add(p.codec.inter_p_mode < 0 || (p.codec.inter_p_mode & 1), "p8x8");
     add(p.codec.inter_p_mode >= 0 && (p.codec.inter_p_mode & 2), "p4x4");
     add(p.codec.inter_b_mode < 0 || (p.codec.inter_b_mode & 1), "b8x8");
@@ -72,16 +68,16 @@ std::string Partitions(const H264_CODEC_PARAM& p) {
 // Weighted prediction is a switch of the record: on, the encoder searches for weights; off
 // (the default), none are written, whatever the preset would do.
 bool WeightedPrediction(const H264_CODEC_PARAM& p) {
-    return p.codec.use_weighted_prediction != 0 && p.codec.profile != kProfileBaseline;
+    return p.codec.use_weighted_prediction != 0 && p.codec.profile != H264_PROFILE_BASELINE;
 }
 
 // Stream-level switches that the profile implies or forbids; empty where the record leaves the
 // profile open and the preset decides.
 std::string Transform8x8(const H264_CODEC_PARAM& p) {
     switch (p.codec.profile) {
-        case kProfileHigh: return "1";  // what makes the encoder label its stream High
-        case kProfileBaseline:
-        case kProfileMain: return "0";
+        case H264_PROFILE_HIGH: return "1";  // what makes the encoder label its stream High
+        case H264_PROFILE_BASELINE:
+        case H264_PROFILE_MAIN: return "0";
         default: return {};
     }
 }
@@ -131,7 +127,7 @@ const std::vector<FieldOption> kTable = {
     {"use_bframe_ref", "b-pyramid", [](const H264_CODEC_PARAM& p) { return std::string(p.codec.use_bframe_ref ? "normal" : "none"); }},
     {"use_weighted_prediction", "weightb", [](const H264_CODEC_PARAM& p) { return Bool(WeightedPrediction(p)); }},
     {"use_weighted_prediction", "weightp", [](const H264_CODEC_PARAM& p) { return WeightedPrediction(p) ? std::string("2") : std::string("0"); }},
-    {"use_default_matrix", "cqm", [](const H264_CODEC_PARAM& p) { return std::string(p.codec.use_default_matrix == 0 && p.codec.profile == kProfileHigh ? "jvt" : "flat"); }},
+    {"use_default_matrix", "cqm", [](const H264_CODEC_PARAM& p) { return std::string(p.codec.use_default_matrix == 0 && p.codec.profile == H264_PROFILE_HIGH ? "jvt" : "flat"); }},
     {"quant_Cb_offset", "chroma-qp-offset", [](const H264_CODEC_PARAM& p) { return Int(std::clamp(p.codec.quant_Cb_offset, -12, 12)); }},
     {"repeat_headers", "repeat-headers", [](const H264_CODEC_PARAM& p) { return Bool(p.codec.repeat_headers != 0); }},
     {"use_aud_unit", "aud", [](const H264_CODEC_PARAM& p) { return Bool(p.codec.use_aud_unit != 0); }},
@@ -164,9 +160,9 @@ int ValidateCodecParam(const H264_CODEC_PARAM& p, std::string* why) {
         if (why) *why = reason;
         return KV264_PARAM_INVALID;
     };
-    if (p.codec.profile == H264_PROFILE_MULTIVIEW || p.codec.profile == kProfileStereoHigh)
+    if (p.codec.profile == H264_PROFILE_MULTIVIEW || p.codec.profile == H264_PROFILE_STEREO_HIGH)
         return refuse("multiview and stereo profiles cannot be encoded");
-    if (p.codec.profile != 0 && p.codec.profile != kProfileBaseline && p.codec.profile != kProfileMain && p.codec.profile != kProfileHigh)
+    if (p.codec.profile != 0 && p.codec.profile != H264_PROFILE_BASELINE && p.codec.profile != H264_PROFILE_MAIN && p.codec.profile != H264_PROFILE_HIGH)
         return refuse("profile is not baseline, main or high");
     if (!IsKnownLevel(p.codec.level)) return refuse("unknown level");
     bool sized = p.target_width != 0 || p.target_height != 0;
@@ -181,7 +177,7 @@ int ValidateCodecParam(const H264_CODEC_PARAM& p, std::string* why) {
         return refuse("quantiser out of range");
     if (p.codec.successive_bframes < 0 || p.codec.successive_bframes > kMaxBFrames)
         return refuse("B pictures out of range");
-    if (p.codec.interlace != 0 && p.codec.profile == kProfileBaseline) return refuse("baseline has no interlaced coding");
+    if (p.codec.interlace != 0 && p.codec.profile == H264_PROFILE_BASELINE) return refuse("baseline has no interlaced coding");
     if (p.codec.pixel_depth != 0 && p.codec.pixel_depth != 8) return refuse("only 8-bit samples");
     if (p.codec.num_slices < 0 || p.codec.num_slices > 256) return refuse("slice count out of range");
     if (p.codec.frame_packing_type < 0 || p.codec.frame_packing_type > kMaxFramePacking) return refuse("unknown frame packing");
@@ -264,9 +260,9 @@ kvcore::EncoderSettings SettingsFor(const H264_CODEC_PARAM& p) {
     s.options.push_back({"preset", kPresets[level]});
     if (p.codec.realtime) s.options.push_back({"tune", "zerolatency"});
     switch (p.codec.profile) {
-        case kProfileBaseline: s.options.push_back({"profile", "baseline"}); break;
-        case kProfileMain: s.options.push_back({"profile", "main"}); break;
-        case kProfileHigh: s.options.push_back({"profile", "high"}); break;
+        case H264_PROFILE_BASELINE: s.options.push_back({"profile", "baseline"}); break;
+        case H264_PROFILE_MAIN: s.options.push_back({"profile", "main"}); break;
+        case H264_PROFILE_HIGH: s.options.push_back({"profile", "high"}); break;
         default: break;
     }
     s.options.push_back({"x264-params", X264ParamsFor(p)});

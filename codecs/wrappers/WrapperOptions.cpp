@@ -27,7 +27,7 @@ constexpr int kRcVariableRate = 2;
 
 int32_t Kbps(int32_t bitsPerSecond) { return bitsPerSecond > 0 ? bitsPerSecond / 1000 : 0; }
 
-int32_t KnownProfile(int32_t profile) { return profile == 66 || profile == 77 || profile == 100 ? profile : 0; }
+int32_t KnownProfile(int32_t profile) { return profile == H264_PROFILE_BASELINE || profile == H264_PROFILE_MAIN || profile == H264_PROFILE_HIGH ? profile : 0; }
 
 // What a hardware encoder does where the NVIDIA block says nothing: one reference, the
 // library's partitions and deblocking, closed GOPs, a fast preset.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include <KVH264Profiles.h>
+
 extern "C" {
 #include <libavutil/rational.h>
 }
@@ -44,9 +46,9 @@ const char* PresetOf(int quality) {
 
 const char* ProfileOf(int idc) {
     switch (idc) {
-        case 66: return "baseline";
-        case 77: return "main";
-        case 100: return "high";
+        case H264_PROFILE_BASELINE: return "baseline";
+        case H264_PROFILE_MAIN: return "main";
+        case H264_PROFILE_HIGH: return "high";
         default: return nullptr;
     }
 }
@@ -66,7 +68,7 @@ kvcore::EncoderSettings SessionSettingsFor(const StreamSettings& settings, const
         av_reduce(&s.sarNum, &s.sarDen, static_cast<int64_t>(picture.aspectX) * picture.height,
                   static_cast<int64_t>(picture.aspectY) * picture.width, 65535);
     s.gopSize = settings.gopLength > 0 ? settings.gopLength : -1;
-    const bool baseline = h264 && settings.profileIdc == 66;
+    const bool baseline = h264 && settings.profileIdc == H264_PROFILE_BASELINE;
     s.maxBFrames = baseline ? 0 : std::clamp(settings.bFrames, 0, 16);
     s.threadCount = 0;  // the encoder's own choice: all cores
     s.interlaced = settings.interlaced;

@@ -6,7 +6,7 @@ namespace {
 
 void SetH264Defaults(H264_ENCODER_PART* p, uint32_t processors) {
     p->preset_mode = 0;
-    p->profile = 77;
+    p->profile = H264_PROFILE_MAIN;
     p->level = 41;
     p->idr_interval = 15;
     p->successive_bframes = 0;

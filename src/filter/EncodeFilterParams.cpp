@@ -19,9 +19,6 @@ namespace {
 
 constexpr DWORD kAnyEngine = ENCODE_ANY_ENGINE;
 constexpr INT kLargestQueriedType = 133;
-constexpr INT kProfileBaseline = 66;
-constexpr INT kProfileMain = 77;
-constexpr INT kProfileHigh = 100;
 // Engine groups tried, in this order, for an any-engine query.
 constexpr INT kEnginePrefixes[] = {ENCODE_ENGINE_OWN, ENCODE_ENGINE_MS, ENCODE_ENGINE_INTEL, ENCODE_ENGINE_ATI,
                                    ENCODE_ENGINE_NVIDIA};
@@ -99,7 +96,7 @@ void ApplyH264ProfileRule(CEncodeFilter& filter, ENCODER_PARAM* p) {
         toOwnEngine = (intel & CODEC_MODE_CPU) != 0;
     } else {
         const INT profile = p->h264.profile;
-        toOwnEngine = profile != kProfileBaseline && profile != kProfileMain && profile != kProfileHigh;
+        toOwnEngine = profile != H264_PROFILE_BASELINE && profile != H264_PROFILE_MAIN && profile != H264_PROFILE_HIGH;
     }
     if (!toOwnEngine) return;
     p->video_format_type = ENCODE_H264;

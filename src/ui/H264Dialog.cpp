@@ -16,7 +16,8 @@ namespace {
 
 namespace h = h264_ids;
 
-constexpr int kProfiles[] = {66, 77, 100, 118, 128, 83};
+constexpr int kProfiles[] = {H264_PROFILE_BASELINE,  H264_PROFILE_MAIN,        H264_PROFILE_HIGH,
+                             H264_PROFILE_MULTIVIEW, H264_PROFILE_STEREO_HIGH, H264_PROFILE_SCALABLE_BASELINE};
 constexpr int kLevels[] = {11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51};
 constexpr int kRateControl[] = {0, 1, 3, 5, 6};  // by the entries of the rate-control list
 constexpr int kBaseline = 66;

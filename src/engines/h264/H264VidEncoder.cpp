@@ -135,7 +135,7 @@ void WriteOwnH264Defaults(ENCODER_PARAM* param) {
     param->target_frame_rate = 0.0;
     H264_ENCODER_PART& h = param->h264;
     h.preset_mode = 0;
-    h.profile = 77;
+    h.profile = H264_PROFILE_MAIN;
     h.level = 41;
     h.idr_interval = 15;
     h.successive_bframes = 0;
