@@ -39,6 +39,20 @@ struct JoinBuffer {
     ~JoinBuffer() { AlignedFree64(data); }
 };
 
+// The GPU library kind of a video-card type: OpenCL for 1, NVIDIA for 2, none (the processor's) else.
+int GpuLibraryKindOf(DWORD vgaType) {
+    if (vgaType == 1) return kH264KindOpenCL;
+    if (vgaType == 2) return kH264KindNvidia;
+    return kH264KindProcessor;
+}
+
+// Loads the library file of a kind; NVIDIA takes the OpenCL file first, then the CUDA one.
+bool LoadLibraryOfKind(CCodecLibrary& library, int kind) {
+    if (kind == kH264KindProcessor) return library.Load(kH264ProcessorLibrary);
+    if (kind == kH264KindOpenCL) return library.Load(kH264OpenCLLibrary);
+    return library.Load(kH264OpenCLLibrary) || library.Load(kH264CudaLibrary);
+}
+
 }  // namespace
 
 CH264VidEncoder::CH264VidEncoder(const CodecObjectArgs& args) {
@@ -47,20 +61,19 @@ CH264VidEncoder::CH264VidEncoder(const CodecObjectArgs& args) {
     const DWORD vga = args.vgaType;
 
     CCodecLibrary processor;
-    processor.Load(kH264ProcessorLibrary);
+    LoadLibraryOfKind(processor, kH264KindProcessor);
 
     // Declared before the library it is bound to, which clears it when it is freed.
     PFN_KV264_QueryGPUSupport query = nullptr;
     CCodecLibrary gpu;
-    int gpuKind = kH264KindProcessor;
-    if (vga == 1) {
-        gpu.Load(kH264OpenCLLibrary);
-        gpuKind = kH264KindOpenCL;
-    } else if (vga == 2) {
+    const int gpuKind = GpuLibraryKindOf(vga);
+    if (gpuKind == kH264KindOpenCL) {
+        LoadLibraryOfKind(gpu, gpuKind);
+    } else if (gpuKind == kH264KindNvidia) {
+        // The NVIDIA library is only tried where the driver is installed.
         if (HMODULE driver = LoadCodecLibrary(kCudaDriverProbe)) {
             FreeLibrary(driver);
-            if (!gpu.Load(kH264OpenCLLibrary)) gpu.Load(kH264CudaLibrary);
-            gpuKind = kH264KindNvidia;
+            LoadLibraryOfKind(gpu, gpuKind);
         }
     }
     if (gpu.IsLoaded()) {
@@ -245,20 +258,11 @@ HRESULT CH264VidEncoder::Open(DWORD vgaType) {
         m_runHeight = m_record.Param().height;
     }
 
-    int wanted = kH264KindProcessor;
-    if (param.codec.preset_mode & H264_PRESET_GPU_LIBRARY) {
-        if (vgaType == 1) wanted = kH264KindOpenCL;
-        if (vgaType == 2) wanted = kH264KindNvidia;
-    }
+    const int wanted =
+        (param.codec.preset_mode & H264_PRESET_GPU_LIBRARY) ? GpuLibraryKindOf(vgaType) : kH264KindProcessor;
     if (wanted != m_kind || !m_library.IsLoaded()) {
         CCodecLibrary next;
-        if (wanted == kH264KindProcessor)
-            next.Load(kH264ProcessorLibrary);
-        else if (wanted == kH264KindOpenCL)
-            next.Load(kH264OpenCLLibrary);
-        else if (!next.Load(kH264OpenCLLibrary))
-            next.Load(kH264CudaLibrary);
-        if (next.IsLoaded()) {
+        if (LoadLibraryOfKind(next, wanted)) {
             m_library.TakeOver(next);
             m_kind = wanted;
             if (!BindExports(wanted != kH264KindProcessor)) {
