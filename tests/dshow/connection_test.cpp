@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <com/com_ptr.h>
+
 #include "graph_fixture.h"
 
 namespace {
@@ -16,10 +18,9 @@ TEST(Connection, AgreesOnTheSourceTypeAndAllocator) {
     CMediaType& mt = g.sink->InputPin()->CurrentMediaType();
     EXPECT_EQ(mt.subtype, MEDIASUBTYPE_I420);
     EXPECT_EQ(mt.formattype, FORMAT_VideoInfo);
-    IPin* peer = nullptr;
+    KvComPtr<IPin> peer;
     ASSERT_EQ(PinOf(g.sink, 0)->ConnectedTo(&peer), S_OK);
     EXPECT_EQ(peer, PinOf(g.source, 0));
-    peer->Release();
     // The sink offered its allocator and the source sized it.
     ALLOCATOR_PROPERTIES props = {};
     ASSERT_NE(g.sink->InputPin()->Allocator(), nullptr);
@@ -104,39 +105,38 @@ TEST(Connection, DisconnectNeedsAStoppedFilter) {
 TEST(Connection, PinsAndFiltersAnswerQueries) {
     TestGraph g;
     ASSERT_EQ(g.Build(SmallSource(1), {}, true), S_OK);
-    IEnumPins* pins = nullptr;
+    KvComPtr<IEnumPins> pins;
     ASSERT_EQ(g.pass->EnumPins(&pins), S_OK);
     IPin* got[3] = {};
     ULONG n = 0;
     EXPECT_EQ(pins->Next(3, got, &n), S_FALSE);
     ASSERT_EQ(n, 2u);
+    KvComPtr<IPin> first, second;  // the enumerator's references
+    first.Attach(got[0]);
+    second.Attach(got[1]);
     PIN_INFO info;
-    got[1]->QueryPinInfo(&info);
+    second->QueryPinInfo(&info);
+    KvComPtr<IBaseFilter> owner;
+    owner.Attach(info.pFilter);
     EXPECT_STREQ(info.achName, L"Out");
     EXPECT_EQ(info.dir, PINDIR_OUTPUT);
-    info.pFilter->Release();
-    got[0]->Release();
-    got[1]->Release();
-    pins->Release();
-    IPin* in = nullptr;
+    KvComPtr<IPin> in;
     EXPECT_EQ(g.sink->FindPin(L"In", &in), S_OK);
-    in->Release();
+    EXPECT_NE(in, nullptr);
     EXPECT_EQ(g.sink->FindPin(L"Nope", &in), VFW_E_NOT_FOUND);
-    IBaseFilter* found = nullptr;
+    KvComPtr<IBaseFilter> found;
     ASSERT_EQ(g.graph->FindFilterByName(L"pass", &found), S_OK);
     EXPECT_EQ(found, static_cast<IBaseFilter*>(g.pass));
-    found->Release();
     FILTER_INFO fi;
     g.sink->QueryFilterInfo(&fi);
+    KvComPtr<IFilterGraph> graph;
+    graph.Attach(fi.pGraph);
     EXPECT_STREQ(fi.achName, L"sink");
-    fi.pGraph->Release();
     // A second filter of the same name gets a unique one.
-    CPassThrough* extra = new CPassThrough;
-    extra->AddRef();
+    KvComPtr<CPassThrough> extra(new CPassThrough);
     EXPECT_EQ(g.graph->AddFilter(extra, L"pass"), VFW_S_DUPLICATE_NAME);
     EXPECT_EQ(g.graph->RemoveFilter(extra), S_OK);
     EXPECT_EQ(g.graph->RemoveFilter(extra), VFW_E_NOT_FOUND);
-    extra->Release();
 }
 
 }  // namespace

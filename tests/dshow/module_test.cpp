@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include <com/com_ptr.h>
 #include <dshow/streams.h>
 #include <dshow/testfilters/sample_sink.h>
 #include <win32/registry.h>
@@ -94,16 +95,14 @@ TEST(Module, RegistersAndUnregistersClassesAndFilterData) {
 }
 
 TEST(Module, GraphManagerIsACreatableClass) {
-    IMediaControl* control = nullptr;
+    KvComPtr<IMediaControl> control;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaControl,
                                reinterpret_cast<void**>(&control)),
               S_OK);
-    IGraphBuilder* builder = nullptr;
-    ASSERT_EQ(control->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&builder)), S_OK);
+    KvComPtr<IGraphBuilder> builder;
+    ASSERT_EQ(KvQueryInterface(control, &builder), S_OK);
     EXPECT_EQ(control->Run(), S_OK);  // an empty graph runs and stops
     EXPECT_EQ(control->Stop(), S_OK);
-    builder->Release();
-    control->Release();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include <com/com_ptr.h>
 #include <dshow/posthru.h>
 #include <win32/format.h>
 
@@ -194,10 +195,8 @@ TEST(Streaming, CompletionWaitsForEveryRenderer) {
     TestGraph a;
     ASSERT_EQ(a.Build(SmallSource(3), {}, false), S_OK);
     HRESULT hr = S_OK;
-    auto* source2 = new CRawVideoSource(nullptr, &hr, SmallSource(200));
-    auto* sink2 = new CSampleSink(nullptr, &hr, KvSampleSinkConfig{});
-    source2->AddRef();
-    sink2->AddRef();
+    KvComPtr<CRawVideoSource> source2(new CRawVideoSource(nullptr, &hr, SmallSource(200)));
+    KvComPtr<CSampleSink> sink2(new CSampleSink(nullptr, &hr, KvSampleSinkConfig{}));
     a.graph->AddFilter(source2, L"source2");
     a.graph->AddFilter(sink2, L"sink2");
     ASSERT_EQ(a.graph->Connect(source2->GetPin(0), sink2->GetPin(0)), S_OK);
@@ -208,8 +207,6 @@ TEST(Streaming, CompletionWaitsForEveryRenderer) {
     EXPECT_EQ(sink2->EndOfStreamCount(), 1);
     EXPECT_EQ(sink2->SampleCount(), 200u);
     a.control->Stop();
-    source2->Release();
-    sink2->Release();
 }
 
 TEST(Streaming, ClockSchedulesWhenTheSinkAsks) {
@@ -322,10 +319,10 @@ TEST(Streaming, FileInputsToFileOutput) {
 TEST(Streaming, SeekingPassThroughReachesTheSource) {
     TestGraph g;
     ASSERT_EQ(g.Build(SmallSource(10), {}, true), S_OK);
-    IUnknown* inner = nullptr;
+    KvComPtr<IUnknown> inner;
     ASSERT_EQ(CreatePosPassThru(static_cast<IBaseFilter*>(g.pass), FALSE, g.pass->m_pIn, &inner), S_OK);
-    IMediaSeeking* seeking = nullptr;
-    ASSERT_EQ(inner->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+    KvComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(KvQueryInterface(inner, &seeking), S_OK);
     LONGLONG duration = 0, current = -1, stop = 0;
     EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
     EXPECT_EQ(duration, 10 * 400000);
@@ -348,8 +345,6 @@ TEST(Streaming, SeekingPassThroughReachesTheSource) {
 
     ASSERT_EQ(g.graph->Disconnect(g.pass->m_pIn), S_OK);
     EXPECT_EQ(seeking->GetDuration(&duration), E_NOTIMPL);
-    seeking->Release();
-    inner->Release();
 }
 
 TEST(Formats, RowsSizesAndPatternPixels) {
