@@ -1,6 +1,8 @@
 // The filter object: its COM surface, its pin table, its fresh state and its lifetime.
 #include <cstring>
 
+#include <com/com_ptr.h>
+
 #include "FilterTestSupport.h"
 #include "ui/FilterStatus.h"
 
@@ -21,44 +23,40 @@ TEST(EncodeFilterObject, PinTableGivesInputSubPictureAndOutputForEveryIndex) {
         EXPECT_STREQ(pin->Name(), c.name) << c.index;
     }
 
-    IEnumPins* pins = nullptr;
+    KvComPtr<IEnumPins> pins;
     ASSERT_EQ(filter->EnumPins(&pins), S_OK);
     const wchar_t* order[] = {L"Video In", L"SubPic In", L"Video Out"};
     for (const wchar_t* name : order) {
-        IPin* pin = nullptr;
+        KvComPtr<IPin> pin;
         ULONG fetched = 0;
         ASSERT_EQ(pins->Next(1, &pin, &fetched), S_OK);
         PIN_INFO info = {};
         ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
+        KvComPtr<IBaseFilter> owner;
+        owner.Attach(info.pFilter);
         EXPECT_STREQ(info.achName, name);
-        info.pFilter->Release();
-        pin->Release();
     }
-    IPin* extra = nullptr;
+    KvComPtr<IPin> extra;
     ULONG fetched = 0;
     EXPECT_EQ(pins->Next(1, &extra, &fetched), S_FALSE);
-    pins->Release();
 }
 
 TEST(EncodeFilterObject, AnswersItsInterfacesAndRefusesANullOutPointer) {
     Held<CEncodeFilter> filter(kvtest::NewFilter());
     const IID* ids[] = {&IID_IEncodeFilter, &IID_ISpecifyPropertyPages, &IID_IBaseFilter, &IID_IMediaFilter,
                         &IID_IPersist, &IID_IUnknown};
+    IBaseFilter* const object = filter.get();
     for (const IID* iid : ids) {
-        IUnknown* unknown = nullptr;
-        ASSERT_EQ(filter->QueryInterface(*iid, reinterpret_cast<void**>(&unknown)), S_OK);
+        KvComPtr<IUnknown> unknown;
+        ASSERT_EQ(KvQueryInterface(object, &unknown, *iid), S_OK);
         // Every interface leads back to the same object.
-        IUnknown* self = nullptr;
-        ASSERT_EQ(unknown->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self)), S_OK);
-        IUnknown* filterSelf = nullptr;
-        filter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&filterSelf));
+        KvComPtr<IUnknown> self, filterSelf;
+        ASSERT_EQ(KvQueryInterface(unknown, &self), S_OK);
+        ASSERT_EQ(KvQueryInterface(object, &filterSelf), S_OK);
         EXPECT_EQ(self, filterSelf);
-        filterSelf->Release();
-        self->Release();
-        unknown->Release();
     }
-    IUnknown* none = nullptr;
-    EXPECT_EQ(filter->QueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
+    KvComPtr<IUnknown> none;
+    EXPECT_EQ(KvQueryInterface(object, &none, IID_IMemAllocator), E_NOINTERFACE);
     EXPECT_EQ(filter->NonDelegatingQueryInterface(IID_IEncodeFilter, nullptr), E_POINTER);
 
     CLSID clsid = {};
@@ -68,15 +66,14 @@ TEST(EncodeFilterObject, AnswersItsInterfacesAndRefusesANullOutPointer) {
 
 TEST(EncodeFilterObject, PropertyPagesAreTheEncoderSettingsPageOnly) {
     Held<CEncodeFilter> filter(kvtest::NewFilter());
-    ISpecifyPropertyPages* pages = nullptr;
-    ASSERT_EQ(filter->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)), S_OK);
+    KvComPtr<ISpecifyPropertyPages> pages;
+    ASSERT_EQ(KvQueryInterface(static_cast<IBaseFilter*>(filter.get()), &pages), S_OK);
     CAUUID list = {};
     ASSERT_EQ(pages->GetPages(&list), S_OK);
     ASSERT_EQ(list.cElems, 1u);
     EXPECT_EQ(list.pElems[0], CLSID_EncodeProperty);
     CoTaskMemFree(list.pElems);
     EXPECT_EQ(pages->GetPages(nullptr), E_POINTER);
-    pages->Release();
 }
 
 TEST(EncodeFilterObject, FreshFilterHoldsTheDefaults) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include <com/com_ptr.h>
 #include <win32/module.h>
 
 #include "FilterTestSupport.h"
@@ -187,13 +188,14 @@ TEST_F(OutputSamples, TakeTheReceivedSamplesPropertiesAndDeliverDownstreamsAnswe
     EXPECT_EQ(sample->IsDiscontinuity(), S_OK);
     AM_MEDIA_TYPE* carried = nullptr;
     EXPECT_EQ(sample->GetMediaType(&carried), S_FALSE);  // the output's own type-changed flag stays
-    IMediaSample2* sample2 = nullptr;
-    ASSERT_EQ(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2)), S_OK);
-    AM_SAMPLE2_PROPERTIES out = {};
-    ASSERT_EQ(sample2->GetProperties(sizeof(out), reinterpret_cast<BYTE*>(&out)), S_OK);
-    EXPECT_EQ(out.dwTypeSpecificFlags, 0x5u);
-    EXPECT_EQ(out.dwSampleFlags & AM_SAMPLE_TYPECHANGED, 0u);
-    sample2->Release();
+    {
+        KvComPtr<IMediaSample2> sample2;
+        ASSERT_EQ(KvQueryInterface(sample, &sample2), S_OK);
+        AM_SAMPLE2_PROPERTIES out = {};
+        ASSERT_EQ(sample2->GetProperties(sizeof(out), reinterpret_cast<BYTE*>(&out)), S_OK);
+        EXPECT_EQ(out.dwTypeSpecificFlags, 0x5u);
+        EXPECT_EQ(out.dwSampleFlags & AM_SAMPLE_TYPECHANGED, 0u);
+    }
     sample->SetActualDataLength(100);
 
     const INT delivered = filter->m_iDeliveryNum;

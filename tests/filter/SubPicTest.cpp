@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <com/com_ptr.h>
+
 #include "FilterTestSupport.h"
 
 using kvtest::Held;
@@ -35,16 +37,14 @@ protected:
 
     // Sends one pattern frame of this format to the pin.
     HRESULT Send(const KvVideoFormat& format, LONG length = -1) {
-        IMediaSample* sample = nullptr;
-        HRESULT r = allocator->GetBuffer(&sample, nullptr, nullptr, 0);
+        KvComPtr<IMediaSample> sample;
+        const HRESULT r = allocator->GetBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(r)) return r;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         KvRenderPattern(format, 0, data);
         sample->SetActualDataLength(length >= 0 ? length : static_cast<LONG>(KvFrameBytes(format)));
-        r = pin()->Receive(sample);
-        sample->Release();
-        return r;
+        return pin()->Receive(sample);
     }
 
     HRESULT hr = S_OK;
@@ -183,7 +183,7 @@ TEST_F(SubPicture, SampleCarryingANewTypeIsFollowed) {
     CMediaType large = SubPicType(KvColorSpace::RGB32, 96, 64);
     KvVideoFormat format;
     ASSERT_TRUE(KvParseVideoType(&large, &format));
-    IMediaSample* sample = nullptr;
+    KvComPtr<IMediaSample> sample;
     ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -191,7 +191,7 @@ TEST_F(SubPicture, SampleCarryingANewTypeIsFollowed) {
     sample->SetActualDataLength(static_cast<LONG>(KvFrameBytes(format)));
     sample->SetMediaType(&large);
     EXPECT_EQ(pin()->Receive(sample), S_OK);
-    sample->Release();
+    sample.Reset();
     EXPECT_EQ(record()->nPicWidth, 96);
     EXPECT_EQ(record()->nPicHeight, 64);
     EXPECT_EQ(record()->cbPicture, 96u * 64 * 4);
