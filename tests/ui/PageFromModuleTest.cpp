@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <com/com.h>
+#include <com/com_ptr.h>
 #include <dshow/interfaces.h>
 #include <ui/property_frame.h>
 #include <ui/uitest.h>
@@ -58,7 +59,7 @@ HWND PageOf(HWND frame) {
 }
 
 TEST_F(PageFromModule, AHostEditsTheFilterThroughThePage) {
-    IPropertyPage* page = nullptr;
+    KvComPtr<IPropertyPage> page;
     ASSERT_EQ(CoCreateInstance(CLSID_EncodeProperty, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
                                reinterpret_cast<void**>(&page)),
               S_OK);
@@ -67,17 +68,18 @@ TEST_F(PageFromModule, AHostEditsTheFilterThroughThePage) {
     EXPECT_STREQ(info.pszTitle, L"Korvane Encoder Settings");
     EXPECT_EQ(info.size.cx, 230);
     CoTaskMemFree(info.pszTitle);
-    page->Release();
+    page = nullptr;
 
-    IBaseFilter* filter = nullptr;
+    KvComPtr<IBaseFilter> filter;
     ASSERT_EQ(CoCreateInstance(CLSID_EncodeFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(&filter)),
               S_OK);
-    ISpecifyPropertyPages* pages = nullptr;
-    ASSERT_EQ(filter->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)), S_OK);
     CAUUID list{};
-    ASSERT_EQ(pages->GetPages(&list), S_OK);
-    pages->Release();
+    {
+        KvComPtr<ISpecifyPropertyPages> pages;
+        ASSERT_EQ(KvQueryInterface(filter, &pages), S_OK);
+        ASSERT_EQ(pages->GetPages(&list), S_OK);
+    }
 
     uitest::ExpectModal(uitest::kPropertyFrame, [](HWND frame) {
         HWND page = PageOf(frame);
@@ -101,8 +103,8 @@ TEST_F(PageFromModule, AHostEditsTheFilterThroughThePage) {
     CoTaskMemFree(list.pElems);
     EXPECT_TRUE(uitest::TakeMessageBoxes().empty()) << "the filter took the record";
 
-    IEncodeFilter* encoder = nullptr;
-    ASSERT_EQ(filter->QueryInterface(IID_IEncodeFilter, reinterpret_cast<void**>(&encoder)), S_OK);
+    KvComPtr<IEncodeFilter> encoder;
+    ASSERT_EQ(KvQueryInterface(filter, &encoder), S_OK);
     ENCODER_PARAM record{};
     record.id = PARAM_ID_ENCODER;
     record.size = sizeof record;
@@ -110,8 +112,6 @@ TEST_F(PageFromModule, AHostEditsTheFilterThroughThePage) {
     EXPECT_EQ(encoder->GetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
     EXPECT_EQ(record.h264.idr_interval, 48);
     EXPECT_EQ(record.h264.successive_bframes, 0);
-    encoder->Release();
-    filter->Release();
 }
 
 }  // namespace
