@@ -2,6 +2,8 @@
 // sink standing where the vendor filter would, frames pushed from the test thread.
 #include <thread>
 
+#include <com/com_ptr.h>
+
 #include "GraphSupport.h"
 #include "engines/PushSourceVideo.h"
 #include "engines/RenderSourceVideo.h"
@@ -109,15 +111,15 @@ std::vector<BYTE> Frame(KvColorSpace space, int w, int h) {
 
 // Source -> test sink, connected and running; frames pushed from the test thread.
 struct PushRig {
-    IGraphBuilder* graph = nullptr;
-    IMediaControl* control = nullptr;
+    KvComPtr<IGraphBuilder> graph;
+    KvComPtr<IMediaControl> control;  // released before the graph
     CPushSourceVideo* source = nullptr;
     CSampleSink* sink = nullptr;
 
     explicit PushRig(const ENCODER_PARAM& record, PUSH_INPUT_PARAM input, CFramePreprocessor* preprocessor = nullptr,
                      bool connect = true) {
         EXPECT_EQ(KvCreateFilterGraph(IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+        KvQueryInterface(graph, &control);
         HRESULT hr = S_OK;
         source = new CPushSourceVideo(nullptr, &hr);
         EXPECT_EQ(hr, S_OK);
@@ -132,11 +134,7 @@ struct PushRig {
         }
         EXPECT_EQ(control->Run(), S_OK);
     }
-    ~PushRig() {
-        control->Stop();
-        control->Release();
-        graph->Release();
-    }
+    ~PushRig() { control->Stop(); }
     void State(INT state) { source->SetParam(PUSH_PARAM_STATE, &state); }
     HRESULT Push(TestSample& sample) { return source->PushSample(&sample, 0); }
     KvRecordedSample Delivered(size_t index) {
