@@ -16,6 +16,7 @@
 #include <KVMpeg4Codec.h>
 #include <KVMpegCodec.h>
 #include <MpegOptions.h>
+#include <com/com_ptr.h>
 #include <engines/KVViEnc.h>
 #include <engines/MJPEGEncoder.h>
 #include <win32/module.h>
@@ -35,8 +36,7 @@ protected:
     void Create(DWORD type, int width, int height, double fps = 25.0) {
         m_type = type;
         HRESULT hr = E_FAIL;
-        m_transform = new CKVViEnc(type, &hr);
-        m_transform->AddRef();
+        m_transform = KvComPtr<CKVViEnc>(new CKVViEnc(type, &hr));
         ASSERT_EQ(hr, S_OK);
         m_record = {};
         m_record.size = EncoderParamSizeOf(type);
@@ -49,10 +49,6 @@ protected:
         m_record.height = m_record.target_height = height;
         m_record.frame_rate = m_record.target_frame_rate = fps;
     }
-    void TearDown() override {
-        if (m_transform) m_transform->Release();
-    }
-
     HRESULT Start(FrameRoad& road) { return kvtest::StartEngine(m_transform, road, m_record); }
     // Sends frames first..first+count-1 of the pattern; false when the road starved.
     bool SendFrames(FrameRoad& road, int first, int count, int32_t capacity = -1) {
@@ -77,7 +73,7 @@ protected:
 
     DWORD m_type = 0;
     int m_noise = 2;  // of the pattern's luma
-    CKVViEnc* m_transform = nullptr;
+    KvComPtr<CKVViEnc> m_transform;
     ENCODER_PARAM m_record{};
     Bytes m_sent;
 };
@@ -176,7 +172,6 @@ TEST_F(RealCodec, MpegHeadersCarryWhatTheRecordAsks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (m_transform) m_transform->Release();
         m_transform = nullptr;
         m_sent.clear();
         Create(c.type, c.width, c.height);
@@ -206,7 +201,6 @@ TEST_F(RealCodec, FixedQuantisersAreHonoured) {
         SCOPED_TRACE(c.name);
         size_t sizes[2] = {};
         for (bool coarse : {false, true}) {
-            if (m_transform) m_transform->Release();
             m_transform = nullptr;
             m_sent.clear();
             Create(c.type, 352, 288);
@@ -240,7 +234,6 @@ TEST_F(RealCodec, RateControlHoldsTheBitRate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (m_transform) m_transform->Release();
         m_transform = nullptr;
         m_sent.clear();
         Create(c.type, 352, 288, 25.0);
