@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <H264Options.h>
+#include <com/com_ptr.h>
 #include <engines/CodecObjectMap.h>
 #include <engines/KVViEnc.h>
 #include <engines/h264/H264VidEncoder.h>
@@ -37,8 +38,7 @@ protected:
         KvRegisterCodecObject(CodecObjectMap::Construct, ENCODE_H264, MakeCodecObject<CH264VidEncoder>);
         KvRegisterCodecObject(CodecObjectMap::Start, ENCODE_H264, MakeCodecObject<CH264VidEncoder>);
         HRESULT hr = E_FAIL;
-        m_transform = new CKVViEnc(ENCODE_H264, &hr);
-        m_transform->AddRef();
+        m_transform = KvComPtr<CKVViEnc>(new CKVViEnc(ENCODE_H264, &hr));
         ASSERT_EQ(hr, S_OK);
         m_record.size = ENCODER_PARAM_SIZE_H264;
         m_record.video_format_type = ENCODE_H264;
@@ -51,7 +51,7 @@ protected:
         m_record.frame_rate = 25.0;
     }
     void TearDown() override {
-        if (m_transform) m_transform->Release();
+        m_transform = nullptr;  // before its codec objects are unregistered
         KvUnregisterCodecObject(CodecObjectMap::Construct, ENCODE_H264);
         KvUnregisterCodecObject(CodecObjectMap::Start, ENCODE_H264);
     }
@@ -77,7 +77,7 @@ protected:
         return static_cast<size_t>(m_record.target_width) * m_record.target_height * 3 / 2;
     }
 
-    CKVViEnc* m_transform = nullptr;
+    KvComPtr<CKVViEnc> m_transform;
     ENCODER_PARAM m_record{};
     Bytes m_sent;
 };
