@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include <com/com_ptr.h>
 #include <win32/debug.h>
 
 #include "EngineDriver.h"
@@ -19,17 +20,13 @@ using wraptest::Machine;
 
 // A transform object held for the test.
 struct Engine {
-    IKVTransformObject* p = nullptr;
+    KvComPtr<IKVTransformObject> p;
     HRESULT made = E_FAIL;
     explicit Engine(DWORD type) {
         wraptest::KeepWrapperLibrariesLoaded();
         void* object = nullptr;
         made = CreateTransformObject(&object, static_cast<int>(type));
-        p = static_cast<IKVTransformObject*>(object);
-        if (p) p->AddRef();
-    }
-    ~Engine() {
-        if (p) p->Release();
+        p = KvComPtr<IKVTransformObject>(static_cast<IKVTransformObject*>(object));
     }
     IKVTransformObject* operator->() const { return p; }
 };
