@@ -115,18 +115,13 @@ HRESULT TestGraph::Build(const KvRawVideoSourceConfig& sourceConfig, const KvSam
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                   reinterpret_cast<void**>(&graph));
     if (FAILED(hr)) return hr;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events));
+    KvQueryInterface(graph, &control);
+    KvQueryInterface(graph, &events);
     hr = S_OK;
-    source = new Logged<CRawVideoSource>(log, "source", nullptr, &hr, sourceConfig);
-    source->AddRef();
+    source = KvComPtr<CRawVideoSource>(new Logged<CRawVideoSource>(log, "source", nullptr, &hr, sourceConfig));
     if (FAILED(hr)) return hr;
-    sink = new Logged<CSampleSink>(log, "sink", nullptr, &hr, sinkConfig);
-    sink->AddRef();
-    if (withPassThrough) {
-        pass = new CPassThrough(log);
-        pass->AddRef();
-    }
+    sink = KvComPtr<CSampleSink>(new Logged<CSampleSink>(log, "sink", nullptr, &hr, sinkConfig));
+    if (withPassThrough) pass = KvComPtr<CPassThrough>(new CPassThrough(log));
     graph->AddFilter(source, L"source");
     if (pass) graph->AddFilter(pass, L"pass");
     graph->AddFilter(sink, L"sink");
@@ -143,10 +138,10 @@ HRESULT TestGraph::Connect() {
 }
 
 void TestGraph::Release() {
-    KvSafeRelease(events);
-    KvSafeRelease(control);
-    KvSafeRelease(graph);
-    KvSafeRelease(source);
-    KvSafeRelease(pass);
-    KvSafeRelease(sink);
+    events = nullptr;
+    control = nullptr;
+    graph = nullptr;
+    source = nullptr;
+    pass = nullptr;
+    sink = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <com/com_ptr.h>
 #include <dshow/streams.h>
 #include <dshow/testfilters/raw_video_source.h>
 #include <dshow/testfilters/sample_sink.h>
@@ -40,17 +41,18 @@ public:
 
 // Owns references to a graph and its three filters.
 struct TestGraph {
-    IGraphBuilder* graph = nullptr;
-    IMediaControl* control = nullptr;
-    IMediaEventEx* events = nullptr;
-    CRawVideoSource* source = nullptr;
-    CPassThrough* pass = nullptr;
-    CSampleSink* sink = nullptr;
+    KvComPtr<IGraphBuilder> graph;
+    KvComPtr<IMediaControl> control;
+    KvComPtr<IMediaEventEx> events;
+    KvComPtr<CRawVideoSource> source;
+    KvComPtr<CPassThrough> pass;
+    KvComPtr<CSampleSink> sink;
 
     // Builds source [-> pass-through] -> sink; connects unless told not to.
     HRESULT Build(const KvRawVideoSourceConfig& sourceConfig, const KvSampleSinkConfig& sinkConfig,
                   bool withPassThrough = true, bool connect = true, StateLog* log = nullptr);
     HRESULT Connect();
+    // Gives up the graph's interfaces before the filters.
     void Release();
     ~TestGraph() { Release(); }
 };
