@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <com/com_ptr.h>
 #include <d3d9/memory_device.h>
 
 #include "FastCopy.h"
@@ -90,8 +91,8 @@ protected:
         lib.Unload();
     }
     // A surface filled with random bytes, with the picture size it was made for.
-    IDirect3DSurface9* MakeSurface(UINT w, UINT h, D3DFORMAT format, bool align16, unsigned seed) {
-        IDirect3DSurface9* surface = nullptr;
+    KvComPtr<IDirect3DSurface9> MakeSurface(UINT w, UINT h, D3DFORMAT format, bool align16, unsigned seed) {
+        KvComPtr<IDirect3DSurface9> surface;
         if (align16) {
             KvSurfaceOptions options;
             options.alignHeight16 = true;
@@ -123,7 +124,7 @@ TEST_F(DxvaCheckExports, FastCopyWritesTheSurfaceAsI420) {
         bool align16;
     } cases[] = {{35, 17, false}, {64, 48, false}, {40, 30, true}, {1920, 1080, true}};
     for (const Case& c : cases) {
-        IDirect3DSurface9* surface = MakeSurface(c.w, c.h, D3DFMT_NV12, c.align16, c.w + c.h);
+        KvComPtr<IDirect3DSurface9> surface = MakeSurface(c.w, c.h, D3DFMT_NV12, c.align16, c.w + c.h);
         ASSERT_NE(surface, nullptr);
         D3DSURFACE_DESC desc{};
         surface->GetDesc(&desc);
@@ -140,13 +141,12 @@ TEST_F(DxvaCheckExports, FastCopyWritesTheSurfaceAsI420) {
         // The surface is left unlocked.
         ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), D3D_OK);
         surface->UnlockRect();
-        surface->Release();
     }
 }
 
 TEST_F(DxvaCheckExports, FastCopyRefusesWhatItCannotCopyWithoutWriting) {
-    IDirect3DSurface9* nv12 = MakeSurface(32, 16, D3DFMT_NV12, false, 7);
-    IDirect3DSurface9* yuy2 = MakeSurface(32, 16, D3DFMT_YUY2, false, 8);
+    KvComPtr<IDirect3DSurface9> nv12 = MakeSurface(32, 16, D3DFMT_NV12, false, 7);
+    KvComPtr<IDirect3DSurface9> yuy2 = MakeSurface(32, 16, D3DFMT_YUY2, false, 8);
     ASSERT_TRUE(nv12 && yuy2);
     std::vector<BYTE> out(64 * 32 * 3 / 2, kGuard);
     int bogus = 0;
@@ -160,14 +160,12 @@ TEST_F(DxvaCheckExports, FastCopyRefusesWhatItCannotCopyWithoutWriting) {
     EXPECT_EQ(out, std::vector<BYTE>(out.size(), kGuard));
     EXPECT_TRUE(lib.fastcopy_support(D3DFMT_NV12));
     EXPECT_FALSE(lib.fastcopy_support(D3DFMT_YUY2));
-    nv12->Release();
-    yuy2->Release();
 }
 
 TEST_F(DxvaCheckExports, CopySurfaceCopiesEveryPlaneOfEqualSurfaces) {
     for (D3DFORMAT format : {D3DFMT_NV12, D3DFMT_YV12, D3DFMT_YUY2}) {
-        IDirect3DSurface9* src = MakeSurface(37, 21, format, false, 11);
-        IDirect3DSurface9* dst = MakeSurface(37, 21, format, false, 12);
+        KvComPtr<IDirect3DSurface9> src = MakeSurface(37, 21, format, false, 11);
+        KvComPtr<IDirect3DSurface9> dst = MakeSurface(37, 21, format, false, 12);
         ASSERT_TRUE(src && dst);
         EXPECT_EQ(lib.copy_surface(engine, dst, src), S_OK);
         D3DLOCKED_RECT a{}, b{};
@@ -185,15 +183,11 @@ TEST_F(DxvaCheckExports, CopySurfaceCopiesEveryPlaneOfEqualSurfaces) {
             }
         src->UnlockRect();
         dst->UnlockRect();
-        src->Release();
-        dst->Release();
     }
-    IDirect3DSurface9* small = MakeSurface(16, 16, D3DFMT_NV12, false, 1);
-    IDirect3DSurface9* large = MakeSurface(32, 16, D3DFMT_NV12, false, 2);
+    KvComPtr<IDirect3DSurface9> small = MakeSurface(16, 16, D3DFMT_NV12, false, 1);
+    KvComPtr<IDirect3DSurface9> large = MakeSurface(32, 16, D3DFMT_NV12, false, 2);
     EXPECT_EQ(lib.copy_surface(engine, large, small), E_INVALIDARG);
     EXPECT_EQ(lib.copy_surface(nullptr, large, small), E_INVALIDARG);
-    small->Release();
-    large->Release();
 }
 
 TEST_F(DxvaCheckExports, ContextsHoldTheManagerUntilFreed) {
