@@ -94,11 +94,15 @@ TEST(Soak, FilterKeepsItsMemoryFlat) {
         bool completed = false;
         while (g.sink->SampleCount() == 0 && !completed) completed = events->WaitForCompletion(1, &code) == S_OK;
         BITRATE_CHANGE_PARAM rate = {PARAM_ID_BITRATE_CHANGE, sizeof(rate), {}, 200 + 100 * (run % 5)};
-        if (!completed) EXPECT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&rate)), S_OK) << "run " << run;
+        if (!completed) {
+            EXPECT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&rate)), S_OK) << "run " << run;
+        }
         if (run % 7 == 3) {
             ++stopsWhileStreaming;  // stopped as it streams, wherever the frames are
         } else {
-            if (!completed) ASSERT_EQ(events->WaitForCompletion(600000, &code), S_OK) << "run " << run;
+            if (!completed) {
+                ASSERT_EQ(events->WaitForCompletion(600000, &code), S_OK) << "run " << run;
+            }
             ASSERT_EQ(code, EC_COMPLETE) << "run " << run;
             EXPECT_GT(g.sink->SampleCount(), 0u) << "run " << run;
         }
