@@ -251,8 +251,7 @@ HRESULT CEncodeFilter::DeleteSimpleCodecGraph() {
     KvSafeRelease(m_pMediaEvent);
     KvSafeRelease(m_pGraph);
     // The encoding run ends with its graph: the next frame starts one anew.
-    StoreFlag(m_bStartRecieve, 1);
-    m_iInputNum = 0;
+    MarkRunEnded(*this);
     return S_OK;
 }
 

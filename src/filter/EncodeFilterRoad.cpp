@@ -256,22 +256,51 @@ bool ConvertSurfaceIntoBuffer(CEncodeFilter& filter, IDirect3DSurface9* surface,
     return true;
 }
 
-// Ends the encoding run for good at the end of the stream: the engine drains and flushes,
-// then the samples it no longer writes into go back.
-void DrainAndFlush(CEncodeFilter& filter) {
-    HRESULT flushed = S_OK;
+// How an encoding run ends: at the end of the stream every unit goes out (the engine drains,
+// then flushes); at a stop what the engine still holds is dropped (it resets).
+enum class RunEnd { Drain, Reset };
+
+// Ends the engine's encoding run; the samples it no longer writes into go back. The engine's
+// answer: a run it could not end keeps its samples lent.
+HRESULT EndEngineRun(CEncodeFilter& filter, RunEnd how) {
+    HRESULT ended = S_OK;
     if (LoadFlag(filter.m_bStartRecieve) == 0) {
-        if (filter.m_pEncoder) {
+        if (how == RunEnd::Drain && filter.m_pEncoder) {
             SAMPLE_PARAM empty = {};
             filter.m_pEncoder->Process(&empty);
         }
-        flushed = filter.StopReceive(0);
+        ended = filter.StopReceive(how == RunEnd::Reset ? 1 : 0);
     }
-    if (flushed >= 0) ReleaseQueuedSamples(filter);
-    else filter.StreamError(flushed, L"the engine did not finish its stream");
+    if (ended >= 0) ReleaseQueuedSamples(filter);
+    return ended;
+}
+
+// Ends the encoding run for good at the end of the stream.
+void DrainAndFlush(CEncodeFilter& filter) {
+    const HRESULT flushed = EndEngineRun(filter, RunEnd::Drain);
+    if (flushed < 0) filter.StreamError(flushed, L"the engine did not finish its stream");
+}
+
+// Ends a run on the private codec graph: the graph is taken down from its source, so the vendor
+// filter delivers what it holds first, and the run ends even where no graph was built.
+HRESULT EndGraphRun(CEncodeFilter& filter) {
+    HRESULT hr = S_OK;
+    if (filter.m_pGraph) {
+        KVLOG_Print(5, L"DeleteSimpleCodecGraph start");
+        hr = filter.DeleteSimpleCodecGraph();
+        KVLOG_Print(5, L"DeleteSimpleCodecGraph Success");
+    }
+    MarkRunEnded(filter);
+    return hr;
 }
 
 }  // namespace
+
+void MarkRunEnded(CEncodeFilter& filter) {
+    StoreFlag(filter.m_bStartRecieve, 1);
+    filter.m_iInputNum = 0;
+    g_nRetimedFrames = 0;
+}
 
 HRESULT CEncodeFilter::StreamError(HRESULT hr, const wchar_t* what) {
     if (SUCCEEDED(hr)) return hr;
@@ -300,18 +329,10 @@ HRESULT CEncodeFilter::StopStreaming() {
     CAutoLock lock(&m_csReceive);
     StoreFlag(m_bStartStatus, 0);
     KVLOG_Print(5, L"Encoder StopStreaming");
-    if (m_bUseSimpleCodecGraph) {
-        // The deletion stops the graph from its source first.
-        const HRESULT hr = DeleteSimpleCodecGraph();
-        StoreFlag(m_bStartRecieve, 1);
-        m_iInputNum = 0;
-        g_nRetimedFrames = 0;
-        return hr;
-    }
-    const HRESULT reset = LoadFlag(m_bStartRecieve) == 0 ? StopReceive(1) : S_OK;
+    if (m_bUseSimpleCodecGraph) return EndGraphRun(*this);
     // Once the reset has returned the engine's threads have ended: the samples still lent go
     // back, including those no unit came back in.
-    if (reset >= 0) ReleaseQueuedSamples(*this);
+    EndEngineRun(*this, RunEnd::Reset);
     KVLOG_Print(5, L"Encoder end StopStreaming m_bStartStatus = %d", LoadFlag(m_bStartStatus));
     return S_OK;
 }
@@ -687,20 +708,12 @@ HRESULT CEncodeFilter::EndOfStream() {
     KVLOG_Print(5, L"Encoder enter EndOfStream m_bStartStatus = %d", LoadFlag(m_bStartStatus));
     {
         CAutoLock lock(&m_csReceive);
-        if (m_bUseSimpleCodecGraph) {
-            // The deletion ends the source's stream first, and the vendor filter delivers its
-            // last frames before the end of stream goes downstream below.
-            if (m_pGraph) {
-                KVLOG_Print(5, L"DeleteSimpleCodecGraph start");
-                DeleteSimpleCodecGraph();
-                KVLOG_Print(5, L"DeleteSimpleCodecGraph Success");
-            }
-            StoreFlag(m_bStartRecieve, 1);
-            m_iInputNum = 0;
-            g_nRetimedFrames = 0;
-        } else {
+        // The vendor filter's last frames, or the engine's, go out before the end of stream
+        // goes downstream below.
+        if (m_bUseSimpleCodecGraph)
+            EndGraphRun(*this);
+        else
             DrainAndFlush(*this);
-        }
     }
     HRESULT hr = S_OK;
     if (m_pOutPin) hr = m_pOutPin->DeliverEndOfStream();
@@ -713,17 +726,13 @@ HRESULT CEncodeFilter::StopReceive(int reset) {
     if (LoadFlag(m_bStartRecieve) == 1) return VFW_E_WRONG_STATE;
     if (m_pEncoder == nullptr) {
         // Nothing is left to stop: the engine went with a codec type change.
-        StoreFlag(m_bStartRecieve, 1);
-        m_iInputNum = 0;
-        g_nRetimedFrames = 0;
+        MarkRunEnded(*this);
         return S_OK;
     }
     const HRESULT hr = reset ? m_pEncoder->Control(TRANSFORM_CMD_RESET, 0, 0, 0)
                              : m_pEncoder->Control(TRANSFORM_CMD_FLUSH, 0, 1, 0);
     if (hr >= 0) {
-        m_iInputNum = 0;
-        g_nRetimedFrames = 0;
-        StoreFlag(m_bStartRecieve, 1);
+        MarkRunEnded(*this);
         KVLOG_Print(5, L"Encoder StopReceive");
     }
     return hr;

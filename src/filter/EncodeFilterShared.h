@@ -45,6 +45,10 @@ inline IKVTransformObject* EngineOf(CEncodeFilter& filter) {
     return std::atomic_ref<IKVTransformObject*>(filter.m_pEncoder).load();
 }
 
+// The end of an encoding run, however it came (end of stream, stop, a new frame size, the
+// private graph taken down): the next frame starts a new run, counted from the first.
+void MarkRunEnded(CEncodeFilter& filter);
+
 inline UINT ClampedRecordSize(UINT size) {
     return size < kStoredRecordCapacity ? size : static_cast<UINT>(kStoredRecordCapacity);
 }
