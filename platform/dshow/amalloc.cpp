@@ -440,15 +440,53 @@ void CMemAllocator::ReallyFree() {
     }
 }
 
+namespace {
+
+// Both times, the start only, or none, as the time flags have them.
+void SetTimesByFlags(IMediaSample* to, DWORD flags, REFERENCE_TIME start, REFERENCE_TIME stop) {
+    if (!(flags & AM_SAMPLE_TIMEVALID))
+        to->SetTime(nullptr, nullptr);
+    else
+        to->SetTime(&start, (flags & AM_SAMPLE_STOPVALID) ? &stop : nullptr);
+}
+
+DWORD TimeFlagsOf(HRESULT timed) {
+    if (FAILED(timed)) return 0;
+    return timed == S_OK ? (AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID) : AM_SAMPLE_TIMEVALID;
+}
+
+}  // namespace
+
+AM_SAMPLE2_PROPERTIES KvReadSampleProps(IMediaSample* sample) {
+    AM_SAMPLE2_PROPERTIES props = {};
+    props.cbData = sizeof(props);
+    props.dwStreamId = AM_STREAM_MEDIA;
+    props.dwSampleFlags = TimeFlagsOf(sample->GetTime(&props.tStart, &props.tStop));
+    if (sample->IsSyncPoint() == S_OK) props.dwSampleFlags |= AM_SAMPLE_SPLICEPOINT;
+    if (sample->IsPreroll() == S_OK) props.dwSampleFlags |= AM_SAMPLE_PREROLL;
+    if (sample->IsDiscontinuity() == S_OK) props.dwSampleFlags |= AM_SAMPLE_DATADISCONTINUITY;
+    props.lActual = sample->GetActualDataLength();
+    props.cbBuffer = sample->GetSize();
+    sample->GetPointer(&props.pbBuffer);
+    return props;
+}
+
+void KvStampSample(IMediaSample* to, const AM_SAMPLE2_PROPERTIES& props, IMediaSample* mediaFrom) {
+    SetTimesByFlags(to, props.dwSampleFlags, props.tStart, props.tStop);
+    to->SetSyncPoint((props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0);
+    to->SetPreroll((props.dwSampleFlags & AM_SAMPLE_PREROLL) != 0);
+    to->SetDiscontinuity((props.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0);
+    LONGLONG mediaStart = 0, mediaStop = 0;
+    if (mediaFrom && mediaFrom->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
+        to->SetMediaTime(&mediaStart, &mediaStop);
+    else
+        to->SetMediaTime(nullptr, nullptr);
+}
+
 HRESULT KvCopySampleTimes(IMediaSample* from, IMediaSample* to, REFERENCE_TIME* start, REFERENCE_TIME* stop) {
     REFERENCE_TIME s = 0, e = 0;
     const HRESULT timed = from->GetTime(&s, &e);
-    if (timed == S_OK)
-        to->SetTime(&s, &e);
-    else if (timed == VFW_S_NO_STOP_TIME)
-        to->SetTime(&s, nullptr);
-    else
-        to->SetTime(nullptr, nullptr);
+    SetTimesByFlags(to, TimeFlagsOf(timed), s, e);
     if (start) *start = s;
     if (stop) *stop = e;
     return timed;

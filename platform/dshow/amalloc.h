@@ -128,6 +128,15 @@ protected:
     size_t m_cbBufferAlign = 1;  // alignment the block was allocated with
 };
 
+// A sample's properties read through its getters, as IMediaSample2 gives them: the times with
+// AM_SAMPLE_TIMEVALID and AM_SAMPLE_STOPVALID, sync point, preroll, discontinuity, the lengths
+// and the buffer. The media type is left out: a copy of it is the caller's to own.
+AM_SAMPLE2_PROPERTIES KvReadSampleProps(IMediaSample* sample);
+// Stamps a sample through its setters with the times and flags of props: both times, the start
+// only or none, as the time flags say; sync point, preroll and discontinuity each set or
+// cleared; and the media times of mediaFrom (none when it has none, or is null).
+void KvStampSample(IMediaSample* to, const AM_SAMPLE2_PROPERTIES& props, IMediaSample* mediaFrom);
+
 // Gives `to` the times of `from` as far as it has them: both, the start only, or none. Returns
 // what from's GetTime answered, and its times in *start and *stop when those are not null.
 HRESULT KvCopySampleTimes(IMediaSample* from, IMediaSample* to, REFERENCE_TIME* start = nullptr,

@@ -801,24 +801,11 @@ HRESULT CBaseInputPin::Receive(IMediaSample* pSample) {
         if (FAILED(hr)) return hr;
     } else {
         // A sample without the properties interface: gather them through its getters.
-        m_SampleProps = {};
-        m_SampleProps.cbData = sizeof(m_SampleProps);
-        m_SampleProps.dwStreamId = AM_STREAM_MEDIA;
-        hr = pSample->GetTime(&m_SampleProps.tStart, &m_SampleProps.tStop);
-        if (SUCCEEDED(hr)) {
-            m_SampleProps.dwSampleFlags |= AM_SAMPLE_TIMEVALID;
-            if (hr == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_STOPVALID;
-        }
-        if (pSample->IsSyncPoint() == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_SPLICEPOINT;
-        if (pSample->IsPreroll() == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_PREROLL;
-        if (pSample->IsDiscontinuity() == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_DATADISCONTINUITY;
+        m_SampleProps = KvReadSampleProps(pSample);
         if (pSample->GetMediaType(&m_pOwnedSampleType) == S_OK && m_pOwnedSampleType) {
             m_SampleProps.pMediaType = m_pOwnedSampleType;
             m_SampleProps.dwSampleFlags |= AM_SAMPLE_TYPECHANGED;
         }
-        m_SampleProps.lActual = pSample->GetActualDataLength();
-        m_SampleProps.cbBuffer = pSample->GetSize();
-        pSample->GetPointer(&m_SampleProps.pbBuffer);
     }
 
     if (!(m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) || !m_SampleProps.pMediaType) return S_OK;

@@ -111,17 +111,12 @@ HRESULT MoveTimes(IMediaSample* sample, const ENCODED_FRAME_DESC* unit) {
 
 // Output sample with the input's flags and times; the descriptor takes the times the query gave.
 void MarkOutputSample(const CEncodeFilter& filter, IMediaSample* input, IMediaSample* output, SAMPLE_PARAM* frame) {
-    const bool discontinuity = input->IsDiscontinuity() == S_OK;
-    output->SetDiscontinuity(discontinuity);
+    const AM_SAMPLE2_PROPERTIES props = KvReadSampleProps(input);
+    KvStampSample(output, props, input);
+    const bool discontinuity = (props.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0;
     frame->bDiscontinuity = (discontinuity && filter.m_bDiscontinuity) ? 1 : 0;
-    output->SetPreroll(input->IsPreroll() == S_OK);
-    output->SetSyncPoint(input->IsSyncPoint() == S_OK);
-    KvCopySampleTimes(input, output, &frame->rtStart, &frame->rtStop);
-    LONGLONG mediaStart = 0, mediaStop = 0;
-    if (input->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
-        output->SetMediaTime(&mediaStart, &mediaStop);
-    else
-        output->SetMediaTime(nullptr, nullptr);
+    frame->rtStart = props.tStart;
+    frame->rtStop = props.tStop;
 }
 
 // Marks the output sample, lends it with the frame (or, with the queue at its bound, gives it

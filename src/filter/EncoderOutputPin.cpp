@@ -193,13 +193,7 @@ HRESULT CEncodeFilter::InitializeOutputSample(IMediaSample* input, IMediaSample*
         sample2->Release();
         return S_OK;
     }
-    if (props.dwSampleFlags & AM_SAMPLE_TIMEVALID) sample->SetTime(&start, &stop);
-    if (props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) sample->SetSyncPoint(TRUE);
-    if (props.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) sample->SetDiscontinuity(TRUE);
-    if (input) {
-        LONGLONG mediaStart = 0, mediaStop = 0;
-        if (input->GetMediaTime(&mediaStart, &mediaStop) == S_OK) sample->SetMediaTime(&mediaStart, &mediaStop);
-    }
+    KvStampSample(sample, props, input);
     return S_OK;
 }
 

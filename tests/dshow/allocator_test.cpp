@@ -209,6 +209,54 @@ TEST(MediaSample, TimesFlagsAndLength) {
     s->Release();
 }
 
+// A stamp read from one sample and put on another carries its times as far as they are set,
+// and sets and clears each flag, whatever the target held before.
+TEST(MediaSample, StampCarriesTimesAndFlagsAsTheSourceHasThem) {
+    Allocator al;
+    ASSERT_EQ(al.Set(2, 16), S_OK);
+    ASSERT_EQ(al.a->Commit(), S_OK);
+    struct Row {
+        int times;  // 2 both, 1 start only, 0 none
+        BOOL sync, preroll, discontinuity, media;
+    } rows[] = {{2, TRUE, FALSE, TRUE, TRUE}, {1, FALSE, TRUE, FALSE, FALSE}, {0, TRUE, TRUE, TRUE, FALSE}};
+    for (const Row& row : rows) {
+        IMediaSample* from = nullptr;
+        IMediaSample* to = nullptr;
+        ASSERT_EQ(al.a->GetBuffer(&from, nullptr, nullptr, 0), S_OK);
+        ASSERT_EQ(al.a->GetBuffer(&to, nullptr, nullptr, 0), S_OK);
+        REFERENCE_TIME start = 400, stop = 800, stale = 9;
+        if (row.times) from->SetTime(&start, row.times == 2 ? &stop : nullptr);
+        from->SetSyncPoint(row.sync);
+        from->SetPreroll(row.preroll);
+        from->SetDiscontinuity(row.discontinuity);
+        LONGLONG mediaStart = 3, mediaStop = 4;
+        if (row.media) from->SetMediaTime(&mediaStart, &mediaStop);
+        // The target starts with the opposite of every flag, and times and media times of its own.
+        to->SetTime(&stale, &stale);
+        to->SetMediaTime(&stale, &stale);
+        to->SetSyncPoint(!row.sync);
+        to->SetPreroll(!row.preroll);
+        to->SetDiscontinuity(!row.discontinuity);
+
+        const AM_SAMPLE2_PROPERTIES props = KvReadSampleProps(from);
+        KvStampSample(to, props, from);
+        REFERENCE_TIME s = 0, e = 0;
+        const HRESULT timed = to->GetTime(&s, &e);
+        EXPECT_EQ(timed, row.times == 2 ? S_OK : row.times == 1 ? VFW_S_NO_STOP_TIME : VFW_E_SAMPLE_TIME_NOT_SET)
+            << row.times;
+        if (row.times) EXPECT_EQ(s, start);
+        if (row.times == 2) EXPECT_EQ(e, stop);
+        EXPECT_EQ(to->IsSyncPoint(), row.sync ? S_OK : S_FALSE);
+        EXPECT_EQ(to->IsPreroll(), row.preroll ? S_OK : S_FALSE);
+        EXPECT_EQ(to->IsDiscontinuity(), row.discontinuity ? S_OK : S_FALSE);
+        LONGLONG ms = 0, me = 0;
+        EXPECT_EQ(to->GetMediaTime(&ms, &me), row.media ? S_OK : VFW_E_MEDIA_TIME_NOT_SET);
+        if (row.media) EXPECT_EQ(me, mediaStop);
+        to->Release();
+        from->Release();
+    }
+}
+
 TEST(MediaType, DeepCopyAndPartialMatch) {
     CMediaType a(&MEDIATYPE_Video);
     a.SetSubtype(&MEDIASUBTYPE_RGB24);
