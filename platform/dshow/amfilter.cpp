@@ -810,7 +810,8 @@ HRESULT CBaseInputPin::Receive(IMediaSample* pSample) {
 
     if (!(m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) || !m_SampleProps.pMediaType) return S_OK;
     CMediaType carried;
-    if (FAILED(carried.Set(*m_SampleProps.pMediaType))) return E_OUTOFMEMORY;
+    hr = GetCarriedMediaType(pSample, &carried);
+    if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
     hr = CheckMediaType(&carried);
     if (hr == S_OK) return S_OK;
     // A type the pin cannot take ends the stream with an error.
@@ -818,6 +819,16 @@ HRESULT CBaseInputPin::Receive(IMediaSample* pSample) {
     EndOfStream();
     m_pFilter->NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
     return VFW_E_INVALIDMEDIATYPE;
+}
+
+HRESULT CBaseInputPin::GetCarriedMediaType(IMediaSample* pSample, CMediaType* pmt) {
+    CheckPointer(pSample, E_POINTER);
+    CheckPointer(pmt, E_POINTER);
+    AM_MEDIA_TYPE* carried = nullptr;
+    if (pSample->GetMediaType(&carried) != S_OK || carried == nullptr) return S_FALSE;
+    const HRESULT hr = pmt->Set(*carried);
+    DeleteMediaType(carried);
+    return hr;
 }
 
 HRESULT CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) {

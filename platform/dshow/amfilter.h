@@ -231,6 +231,10 @@ public:
     HRESULT Receive(IMediaSample* pSample) override;
     HRESULT ReceiveMultiple(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) override;
     HRESULT ReceiveCanBlock() override;
+    // A change of media type in-band: the type a sample carries, copied into *pmt. S_OK, S_FALSE
+    // when the sample carries none, E_OUTOFMEMORY. Every pin and filter that takes such a type
+    // gets it here; what it then checks and sets is its own.
+    static HRESULT GetCarriedMediaType(IMediaSample* pSample, CMediaType* pmt);
 
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;

@@ -362,13 +362,12 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
         }
     }
 
-    AM_MEDIA_TYPE* carried = nullptr;
-    if (sample->GetMediaType(&carried) == S_OK && carried) {
+    CMediaType carried;
+    if (HRESULT hr = CBaseInputPin::GetCarriedMediaType(sample, &carried); hr != S_FALSE) {
+        if (FAILED(hr)) return hr;
         const INT oldWidth = m_iSrcWidth, oldHeight = m_iSrcHeight;
-        CMediaType copy(*carried);
-        StoreEncodeHint(carried);
-        DeleteMediaType(carried);
-        const HRESULT hr = SetMediaType(PINDIR_INPUT, &copy);
+        StoreEncodeHint(&carried);
+        hr = SetMediaType(PINDIR_INPUT, &carried);
         if (FAILED(hr)) return hr;
         // The engine and the work buffers of a running encoding run have the old frame size:
         // the run ends here and the frame starts a new one.

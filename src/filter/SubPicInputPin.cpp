@@ -100,13 +100,10 @@ HRESULT CSubPicInputPin::Receive(IMediaSample* sample) {
     CBaseInputPin::Receive(sample);
 
     // A sample that carries a new type brings its own size and layout.
-    AM_MEDIA_TYPE* carried = nullptr;
-    if (sample->GetMediaType(&carried) == S_OK && carried) {
-        CMediaType mt;
-        HRESULT hr = mt.Set(*carried);
-        DeleteMediaType(carried);
-        if (SUCCEEDED(hr)) hr = CheckMediaType(&mt);
-        if (SUCCEEDED(hr)) hr = SetMediaType(&mt);
+    CMediaType carried;
+    if (HRESULT hr = GetCarriedMediaType(sample, &carried); hr != S_FALSE) {
+        if (SUCCEEDED(hr)) hr = CheckMediaType(&carried);
+        if (SUCCEEDED(hr)) hr = SetMediaType(&carried);
         if (FAILED(hr)) return hr;
     }
 

@@ -116,6 +116,27 @@ TEST(FrameRoad, StopDuringStreamingResetsAndANewRunStarts) {
     EXPECT_TRUE(filter->m_OutSampleList.empty());
 }
 
+// A sample that carries a type of another frame size ends the run there (the engine drains and
+// flushes what it holds at the old size) and starts a new one at the new size, whose frames the
+// engine counts from the first again.
+TEST(FrameRoad, ATypeCarriedByASampleAtANewSizeStartsANewRun) {
+    FakeEngines engines;
+    kvtest::EncoderGraph g;
+    KvRawVideoSourceConfig config;
+    config.format = roadtest::Format(KvColorSpace::I420, 176, 144);
+    config.frameCount = 8;
+    config.typeChanges[5] = roadtest::Format(KvColorSpace::I420, 128, 96);
+    CEncodeFilter* filter = roadtest::BuildGraph(g, roadtest::NewFakeFilter(), kvtest::NewSource(config));
+    ASSERT_TRUE(roadtest::RunToEnd(g));
+    g.Stop();
+    EXPECT_EQ(UnitIndices(g.sink), (std::vector<int>{0, 1, 2, 3, 4, 0, 1, 2}));
+    EXPECT_EQ(filter->m_iSrcWidth, 128);
+    EXPECT_EQ(filter->m_iSrcHeight, 96);
+    const std::vector<std::string> calls = engines.log.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "start 5"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "flush"), 2);
+}
+
 TEST(FrameRoad, EndOfStreamTwiceAndOutsideARun) {
     FakeEngines engines;
     kvtest::EncoderGraph g;
