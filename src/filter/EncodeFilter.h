@@ -7,6 +7,7 @@
 //   EncoderInputPin.cpp       "Video In" and the input description (CheckInputType ... ParseEncodeHint)
 //   EncoderOutputPin.cpp      "Video Out", output media types, output samples (GetMediaType ... Deliver)
 //   SubPicInputPin.cpp        "SubPic In", into the shared sub-picture (SubPicBuffer.h)
+//   PlanarFrame.h             the 4:2:0 planes both input pins convert into
 //   EncodeFilterRoad.cpp      streaming, Receive, the input paths, the output callback, end of stream
 //   EncodeFilterParams.cpp    IEncodeFilter and its records
 //   EncodeFilterEngine.cpp    engine creation, probing and choice (the rules: EngineChoice.cpp)

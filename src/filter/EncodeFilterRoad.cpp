@@ -20,6 +20,7 @@
 #include "filter/EncodeFilterShared.h"
 #include "filter/EncoderInputPin.h"
 #include "filter/EncoderOutputPin.h"
+#include "filter/PlanarFrame.h"
 #include "imaging/FramePreprocessor.h"
 #include "module/KVLog.h"
 #include "ui/FilterStatus.h"
@@ -57,13 +58,6 @@ INT FieldOrderOf(DWORD flags) {
     if ((flags & kVideoFlagFieldMask) != 0) return 1;
     if (flags == 0) return 1;
     return (flags & kVideoFlagLowBits) ? 1 : 0;
-}
-
-// Bytes of three tightly packed 4:2:0 planes, 0 for a size no picture of the filter's has.
-size_t PlanarBytes(INT width, INT height) {
-    if (width <= 0 || height <= 0 || width > KV_MAX_PICTURE_DIMENSION || height > KV_MAX_PICTURE_DIMENSION) return 0;
-    const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
-    return luma + 2 * (luma / 4);
 }
 
 // Replaces an aligned work buffer by one of `bytes` bytes; false when it cannot be had.
@@ -179,10 +173,10 @@ bool PrepareFrame(CEncodeFilter& filter, Planes* planes, bool scale) {
 }
 
 void SetPlanes(SAMPLE_PARAM* frame, const Planes& planes) {
-    const size_t luma = static_cast<size_t>(planes.width) * static_cast<size_t>(planes.height);
-    frame->pbYUV = planes.y;
-    frame->pbU = planes.y + luma;
-    frame->pbV = planes.y + luma + luma / 4;
+    const PlanarFrame at = PlanesAt(planes.y, planes.width, planes.height);
+    frame->pbYUV = at.y;
+    frame->pbU = at.u;
+    frame->pbV = at.v;
 }
 
 void SetExtra(const CEncodeFilter& filter, SAMPLE_PARAM* frame) {
@@ -194,11 +188,9 @@ void SetExtra(const CEncodeFilter& filter, SAMPLE_PARAM* frame) {
 bool ConvertIntoBuffer(CEncodeFilter& filter, const BYTE* source, LONG stride) {
     const INT w = filter.m_iSrcWidth;
     const INT h = filter.m_iSrcHeight;
-    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
     if (filter.m_pConvBuffer == nullptr || filter.m_pfnToPlanar == nullptr || filter.m_cbConvBuffer < PlanarBytes(w, h))
         return false;
-    BYTE* y = filter.m_pConvBuffer;
-    filter.m_pfnToPlanar(y, y + luma, y + luma + luma / 4, w, w / 2, source, stride, w, h * filter.m_iOrientation);
+    ConvertToPlanar(filter.m_pfnToPlanar, filter.m_pConvBuffer, w, h, source, stride, filter.m_iOrientation);
     return true;
 }
 
@@ -241,13 +233,13 @@ bool ConvertSurfaceIntoBuffer(CEncodeFilter& filter, IDirect3DSurface9* surface,
     if (staged == 0 || filter.m_pConvBuffer == nullptr || filter.m_pfnToPlanar == nullptr) return false;
     if (filter.m_cbConvBuffer < staged && !ReplaceBuffer(&filter.m_pConvBuffer, &filter.m_cbConvBuffer, staged))
         return false;
-    BYTE* y = filter.m_pConvBuffer;
-    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(rows);
-    filter.m_pfnToPlanar(y, y + luma, y + luma + luma / 4, w, w / 2, bits, locked.Pitch, w, rows);
-    const size_t pictureLuma = static_cast<size_t>(w) * static_cast<size_t>(filter.m_iSrcHeight);
-    const size_t pictureChroma = pictureLuma / 4;
-    std::memmove(y + pictureLuma, y + luma, pictureChroma);
-    std::memmove(y + pictureLuma + pictureChroma, y + luma + luma / 4, pictureChroma);
+    // Only a top-down surface is converted at its own height.
+    ConvertToPlanar(filter.m_pfnToPlanar, filter.m_pConvBuffer, w, rows, bits, locked.Pitch, 1);
+    const PlanarFrame staging = PlanesAt(filter.m_pConvBuffer, w, rows);
+    const PlanarFrame picture = PlanesAt(filter.m_pConvBuffer, w, filter.m_iSrcHeight);
+    const size_t chroma = static_cast<size_t>(w) * static_cast<size_t>(filter.m_iSrcHeight) / 4;
+    std::memmove(picture.u, staging.u, chroma);
+    std::memmove(picture.v, staging.v, chroma);
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "filter/EncodeFilter.h"
 #include "filter/EncoderInputPin.h"
+#include "filter/PlanarFrame.h"
 #include "filter/SubPicBuffer.h"
 #include "module/AlignedAlloc.h"
 
@@ -118,11 +119,6 @@ HRESULT CSubPicInputPin::Receive(IMediaSample* sample) {
     if (record == nullptr || record->pbPicture == nullptr || m_pfnToPlanar == nullptr || length < 0 ||
         static_cast<size_t>(length) < m_cbSample)
         return hr;
-    const INT w = m_iWidth;
-    const INT h = m_iHeight;
-    BYTE* y = record->pbPicture;
-    BYTE* u = y + static_cast<size_t>(w) * h;
-    BYTE* v = u + static_cast<size_t>(w) * h / 4;
-    m_pfnToPlanar(y, u, v, w, w / 2, buffer, m_iRowLength, w, h * m_iOrientation);
+    ConvertToPlanar(m_pfnToPlanar, record->pbPicture, m_iWidth, m_iHeight, buffer, m_iRowLength, m_iOrientation);
     return hr;
 }
