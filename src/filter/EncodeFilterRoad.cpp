@@ -324,6 +324,123 @@ HRESULT CEncodeFilter::StopStreaming() {
     return S_OK;
 }
 
+namespace {
+
+// The steps of Receive, in the order a frame takes them. All run under the codec lock.
+
+// Counts the frame and logs its times.
+void CountReceivedFrame(CEncodeFilter& filter, IMediaSample* sample) {
+    ++filter.m_iInputNum;
+    REFERENCE_TIME start = 0, stop = 0;
+    sample->GetTime(&start, &stop);
+    const REFERENCE_TIME previous = g_rtLastReceivedStart.exchange(start);
+    KVLOG_Print(5, L"Encoder Receive pStart = %I64d, pEnd = %I64d, Delta = %I64d,input_num = %d", start, stop,
+                TimeDifference(start, previous), filter.m_iInputNum);
+}
+
+// The automatic de-interlace setting takes the field order of the run's first frame.
+void TakeFieldOrder(CEncodeFilter& filter, IMediaSample* sample) {
+    if (filter.m_VppParam.de_interlace != -1) return;
+    IMediaSample2* sample2 = nullptr;
+    if (FAILED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) || sample2 == nullptr)
+        return;
+    AM_SAMPLE2_PROPERTIES props = {};
+    if (SUCCEEDED(sample2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props)))) {
+        KVLOG_Print(5, L"spProp.dwTypeSpecificFlags = %d", props.dwTypeSpecificFlags);
+        filter.m_VppParam.de_interlace = FieldOrderOf(props.dwTypeSpecificFlags);
+    }
+    sample2->Release();
+}
+
+// A type the sample carries becomes the input's. The engine and the work buffers of a running
+// encoding run have the old frame size: at a new size the run ends here and the frame starts a
+// new one.
+HRESULT TakeCarriedType(CEncodeFilter& filter, IMediaSample* sample) {
+    CMediaType carried;
+    HRESULT hr = CBaseInputPin::GetCarriedMediaType(sample, &carried);
+    if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
+    const INT oldWidth = filter.m_iSrcWidth, oldHeight = filter.m_iSrcHeight;
+    filter.StoreEncodeHint(&carried);
+    hr = filter.SetMediaType(PINDIR_INPUT, &carried);
+    if (FAILED(hr)) return hr;
+    if (oldWidth != filter.m_iSrcWidth || oldHeight != filter.m_iSrcHeight) DrainAndFlush(filter);
+    return S_OK;
+}
+
+// Before the first frame of a run: the field order into the record where it is automatic, the
+// record into the engine's configuration, and the run reported to the status monitor.
+void ConfigureRun(CEncodeFilter& filter) {
+    DWORD presetMode = 0;
+    if (ENCODER_PARAM* record = filter.m_pEncoderParam) {
+        const DWORD format = EncodeFormatOf(record->video_format_type);
+        const INT topFirst = filter.m_VppParam.de_interlace == 2 ? 0 : 1;
+        if (format == ENCODE_H264) {
+            if (record->h264.top_field_first == -1) record->h264.top_field_first = topFirst;
+            presetMode = record->h264.preset_mode;
+        } else if (format == ENCODE_MPEG2) {
+            if (record->mpeg2.topfirst == -1) record->mpeg2.topfirst = topFirst;
+        }
+    }
+    KVLOG_Print(5, L"m_pEncoder = %x", LowWord(filter.m_pEncoder));
+    if (filter.m_pEncoderParam) filter.SetParam(reinterpret_cast<PARAM_HEADER*>(filter.m_pEncoderParam));
+    filter.ConfigureCodec();
+    KVLOG_Print(5, L"m_iEncoderType = %d", filter.m_iEncoderType);
+    const HRESULT gpu = filter.QuerySupportType(filter.m_iEncoderType, ENC_MODE_GPU);
+    if (filter.m_pStatus)
+        filter.m_pStatus->ReportEncoding(filter.m_iEncoderType, presetMode, gpu, filter.m_bUseSimpleCodecGraph);
+}
+
+// The encoding hint of an H.264 input (its preset, interlacing, field order and closed GOPs)
+// goes into the record the run starts with.
+void ApplyEncodeHint(CEncodeFilter& filter) {
+    ENCODER_PARAM* record = filter.m_pEncoderParam;
+    INT hintPreset = 0, interlace = 0, topFirst = 0, closedGop = 0;
+    if (filter.m_iEncoderType != ENCODE_H264 || filter.m_cbEncodeHint == 0 || record == nullptr ||
+        CEncodeFilter::ParseEncodeHint(filter.m_pEncodeHint, static_cast<size_t>(filter.m_cbEncodeHint), &hintPreset,
+                                       &interlace, &topFirst, &closedGop) != 0)
+        return;
+    record->h264.preset_mode |= static_cast<DWORD>(hintPreset);
+    record->h264.interlace = interlace;
+    record->h264.top_field_first = topFirst;
+    record->h264.closed_gop = closedGop;
+    filter.SetParam(reinterpret_cast<PARAM_HEADER*>(record));
+}
+
+// Starts the encoding run with its first frame; S_OK, or why it cannot start. The resize buffer
+// is the target picture's; without it frames that need scaling are dropped.
+HRESULT StartRun(CEncodeFilter& filter, IMediaSample* sample) {
+    ApplyEncodeHint(filter);
+    KVLOG_Print(5, L"before  InitializeReceive m_bStartRecieve = %d ", LoadFlag(filter.m_bStartRecieve));
+    const HRESULT hr = filter.InitializeReceive(sample);
+    if (hr != S_OK) {
+        OutputDebugStringW(L"InitializeReceive(pSample); error");
+        KVLOG_Print(5, L"error leave receive hr  = %d", hr);
+        return hr;
+    }
+    KVLOG_Print(5, L"after  InitializeReceive m_bStartRecieve = %d ", LoadFlag(filter.m_bStartRecieve));
+    if (filter.m_pFramePreprocessor && filter.m_pEncoderParam) {
+        const INT tw = filter.m_pEncoderParam->target_width, th = filter.m_pEncoderParam->target_height;
+        if (!ReplaceBuffer(&filter.m_pResizeBuffer, &filter.m_cbResizeBuffer, PlanarBytes(tw, th)))
+            KVLOG_Print(5, L"no resize buffer for %d x %d", tw, th);
+    }
+    return S_OK;
+}
+
+// Hands the frame and its output sample to the input path of the run's input mode, which owns
+// the output sample from here on.
+HRESULT EncodeFrame(CEncodeFilter& filter, IMediaSample* sample, IMediaSample* output) {
+    KVLOG_Print(5, L"m_InputMode= %d ", filter.m_InputMode);
+    switch (filter.m_InputMode) {
+        case INPUT_SYSMEM:
+        case INPUT_SYSMEM_INPLACE: return filter.ProcessSystemMemoryInput(sample, output);
+        case INPUT_DXVA_SURFACE: return filter.ProcessSurfaceInput(sample, output);
+        case INPUT_SURFACE_TO_CODEC: return filter.InputConvertStoS(sample, output);
+        default: output->Release(); return E_FAIL;
+    }
+}
+
+}  // namespace
+
 HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
     CAutoLock lock(&m_csReceive);
     KVLOG_Print(5, L"enter receive");
@@ -335,57 +452,10 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
     // Once work of this run is lost the stream does not go on: the upstream filter hears why.
     if (const HRESULT failed = m_hrStreamError.load(); FAILED(failed)) return failed;
 
-    ++m_iInputNum;
-    REFERENCE_TIME start = 0, stop = 0;
-    sample->GetTime(&start, &stop);
-    const REFERENCE_TIME previous = g_rtLastReceivedStart.exchange(start);
-    KVLOG_Print(5, L"Encoder Receive pStart = %I64d, pEnd = %I64d, Delta = %I64d,input_num = %d", start, stop,
-                TimeDifference(start, previous), m_iInputNum);
-
-    if (m_VppParam.de_interlace == -1 && LoadFlag(m_bStartRecieve) == 1) {
-        IMediaSample2* sample2 = nullptr;
-        if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) && sample2) {
-            AM_SAMPLE2_PROPERTIES props = {};
-            if (SUCCEEDED(sample2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props)))) {
-                KVLOG_Print(5, L"spProp.dwTypeSpecificFlags = %d", props.dwTypeSpecificFlags);
-                m_VppParam.de_interlace = FieldOrderOf(props.dwTypeSpecificFlags);
-            }
-            sample2->Release();
-        }
-    }
-
-    CMediaType carried;
-    if (HRESULT hr = CBaseInputPin::GetCarriedMediaType(sample, &carried); hr != S_FALSE) {
-        if (FAILED(hr)) return hr;
-        const INT oldWidth = m_iSrcWidth, oldHeight = m_iSrcHeight;
-        StoreEncodeHint(&carried);
-        hr = SetMediaType(PINDIR_INPUT, &carried);
-        if (FAILED(hr)) return hr;
-        // The engine and the work buffers of a running encoding run have the old frame size:
-        // the run ends here and the frame starts a new one.
-        if (oldWidth != m_iSrcWidth || oldHeight != m_iSrcHeight) DrainAndFlush(*this);
-    }
-
-    DWORD presetMode = 0;
-    if (LoadFlag(m_bStartRecieve) == 1) {
-        if (m_pEncoderParam) {
-            const DWORD format = EncodeFormatOf(m_pEncoderParam->video_format_type);
-            const INT deinterlace = m_VppParam.de_interlace;
-            if (format == ENCODE_H264) {
-                if (m_pEncoderParam->h264.top_field_first == -1)
-                    m_pEncoderParam->h264.top_field_first = deinterlace == 2 ? 0 : 1;
-                presetMode = m_pEncoderParam->h264.preset_mode;
-            } else if (format == ENCODE_MPEG2) {
-                if (m_pEncoderParam->mpeg2.topfirst == -1) m_pEncoderParam->mpeg2.topfirst = deinterlace == 2 ? 0 : 1;
-            }
-        }
-        KVLOG_Print(5, L"m_pEncoder = %x", LowWord(m_pEncoder));
-        if (m_pEncoderParam) SetParam(reinterpret_cast<PARAM_HEADER*>(m_pEncoderParam));
-        ConfigureCodec();
-        KVLOG_Print(5, L"m_iEncoderType = %d", m_iEncoderType);
-        const HRESULT gpu = QuerySupportType(m_iEncoderType, ENC_MODE_GPU);
-        if (m_pStatus) m_pStatus->ReportEncoding(m_iEncoderType, presetMode, gpu, m_bUseSimpleCodecGraph);
-    }
+    CountReceivedFrame(*this, sample);
+    if (LoadFlag(m_bStartRecieve) == 1) TakeFieldOrder(*this, sample);
+    if (const HRESULT hr = TakeCarriedType(*this, sample); FAILED(hr)) return hr;
+    if (LoadFlag(m_bStartRecieve) == 1) ConfigureRun(*this);
 
     if (m_bUseSimpleCodecGraph == 1) {
         const HRESULT hr = ReceiveByCodecGraph(sample);
@@ -404,51 +474,18 @@ HRESULT CEncodeFilter::Receive(IMediaSample* sample) {
     KVLOG_Print(5, L"after  InitializeOutputSample m_bStartRecieve = %d ", LoadFlag(m_bStartRecieve));
 
     if (LoadFlag(m_bStartRecieve) == 1) {
-        INT hintPreset = 0, interlace = 0, topFirst = 0, closedGop = 0;
-        if (m_iEncoderType == ENCODE_H264 && m_cbEncodeHint != 0 && m_pEncoderParam &&
-            ParseEncodeHint(m_pEncodeHint, static_cast<size_t>(m_cbEncodeHint), &hintPreset, &interlace, &topFirst,
-                            &closedGop) == 0) {
-            m_pEncoderParam->h264.preset_mode |= static_cast<DWORD>(hintPreset);
-            m_pEncoderParam->h264.interlace = interlace;
-            m_pEncoderParam->h264.top_field_first = topFirst;
-            m_pEncoderParam->h264.closed_gop = closedGop;
-            SetParam(reinterpret_cast<PARAM_HEADER*>(m_pEncoderParam));
-        }
-        KVLOG_Print(5, L"before  InitializeReceive m_bStartRecieve = %d ", LoadFlag(m_bStartRecieve));
-        hr = InitializeReceive(sample);
+        hr = StartRun(*this, sample);
         if (hr != S_OK) {
-            OutputDebugStringW(L"InitializeReceive(pSample); error");
-            KVLOG_Print(5, L"error leave receive hr  = %d", hr);
             output->Release();
             return StreamError(hr, KvFormat(L"the encoding run for codec type %d cannot start", m_iEncoderType).c_str());
         }
-        KVLOG_Print(5, L"after  InitializeReceive m_bStartRecieve = %d ", LoadFlag(m_bStartRecieve));
-        if (m_pFramePreprocessor && m_pEncoderParam) {
-            const size_t bytes =
-                PlanarBytes(m_pEncoderParam->target_width, m_pEncoderParam->target_height);
-            if (!ReplaceBuffer(&m_pResizeBuffer, &m_cbResizeBuffer, bytes))
-                KVLOG_Print(5, L"no resize buffer for %d x %d", m_pEncoderParam->target_width,
-                            m_pEncoderParam->target_height);
-        }
     }
-
     if (m_pEncoder == nullptr) {
         KVLOG_Print(5, L"Receive m_pEncoder = %d", 0);
         output->Release();
         return S_OK;
     }
-
-    KVLOG_Print(5, L"m_InputMode= %d ", m_InputMode);
-    switch (m_InputMode) {
-        case INPUT_SYSMEM:
-        case INPUT_SYSMEM_INPLACE: hr = ProcessSystemMemoryInput(sample, output); break;
-        case INPUT_DXVA_SURFACE: hr = ProcessSurfaceInput(sample, output); break;
-        case INPUT_SURFACE_TO_CODEC: hr = InputConvertStoS(sample, output); break;
-        default:
-            output->Release();
-            hr = E_FAIL;
-            break;
-    }
+    hr = EncodeFrame(*this, sample, output);
     KVLOG_Print(5, L"leave receive hr  = %d", hr);
     return StreamError(hr, KvFormat(L"frame %d was not encoded", m_iInputNum).c_str());
 }
