@@ -39,6 +39,89 @@ struct JoinBuffer {
     ~JoinBuffer() { AlignedFree64(data); }
 };
 
+// The two views of a multiview picture leave as one unit. The first view is kept aside and its
+// unit goes out empty (its sample goes back); the second view's unit carries both views, with
+// the first view's picture type and times: in its lent output buffer when both fit there, else
+// (the library's own memory, of unknown size) from a buffer of the join's own.
+class ViewJoin {
+public:
+    explicit ViewJoin(size_t pictureSize) {
+        if (pictureSize) {
+            m_first.Reserve(pictureSize);
+            m_joined.Reserve(pictureSize);
+        }
+    }
+
+    // Turns the unit's descriptor into the join's. `capacity`: of the lent output buffer the unit
+    // is in, -1 when it is not in one.
+    void Take(const H264_CODEC_UNIT& unit, int64_t capacity, ENCODED_FRAME_DESC* desc) {
+        if (unit.type == H264_UNIT_TYPE_SECOND_VIEW) {
+            if (m_sawFirstView) StampFirstView(desc);
+        } else if (m_firstView) {
+            KeepFirstView(unit, desc);
+        } else {
+            StampFirstView(desc);
+            JoinSecondView(unit, capacity, desc);
+        }
+    }
+
+private:
+    void KeepFirstView(const H264_CODEC_UNIT& unit, ENCODED_FRAME_DESC* desc) {
+        const size_t length = static_cast<size_t>(desc->cbData);
+        if (length && unit.data && m_first.Reserve(length)) {
+            std::memcpy(m_first.data, unit.data, length);
+            m_first.length = length;
+        } else {
+            m_first.length = 0;
+        }
+        m_type = unit.type;
+        m_start = unit.rtStart;
+        m_stop = unit.rtStop;
+        m_sawFirstView = true;
+        desc->cbData = 0;  // its sample goes back; the picture leaves with the second view
+        m_firstView = false;
+    }
+
+    void JoinSecondView(const H264_CODEC_UNIT& unit, int64_t capacity, ENCODED_FRAME_DESC* desc) {
+        m_firstView = true;
+        const size_t length = static_cast<size_t>(desc->cbData);
+        const size_t total = m_first.length + length;
+        desc->cbData = 0;
+        if (total > INT32_MAX || !m_joined.Reserve(total)) return;
+        if (length) std::memcpy(m_joined.data, unit.data, length);  // the second view, kept aside
+        if (capacity >= 0) {
+            // The unit's buffer is a lent output buffer: both views go there when they fit.
+            if (static_cast<size_t>(capacity) < total || unit.data == nullptr) {
+                KVLOG_Print(5, L"H264 views of %d bytes do not fit the output buffer of %d bytes",
+                            static_cast<int>(total), static_cast<int>(capacity));
+                return;
+            }
+            std::memcpy(unit.data, m_first.data, m_first.length);
+            std::memcpy(unit.data + m_first.length, m_joined.data, length);
+        } else {
+            // The library's own memory, of unknown size: the picture leaves from ours.
+            std::memmove(m_joined.data + m_first.length, m_joined.data, length);
+            std::memcpy(m_joined.data, m_first.data, m_first.length);
+            desc->pbData = m_joined.data;
+        }
+        desc->cbData = static_cast<int32_t>(total);
+    }
+
+    void StampFirstView(ENCODED_FRAME_DESC* desc) const {
+        desc->nFrameType = m_type;
+        desc->rtStart = m_start;
+        desc->rtStop = m_stop;
+    }
+
+    JoinBuffer m_first;   // the first view of the current picture
+    JoinBuffer m_joined;  // the second view, then both views when the unit has no lent buffer
+    bool m_firstView = true;
+    bool m_sawFirstView = false;
+    int32_t m_type = 0;
+    int64_t m_start = 0;
+    int64_t m_stop = 0;
+};
+
 // The GPU library kind of a video-card type: OpenCL for 1, NVIDIA for 2, none (the processor's) else.
 int GpuLibraryKindOf(DWORD vgaType) {
     if (vgaType == 1) return kH264KindOpenCL;
@@ -328,22 +411,9 @@ int64_t CH264VidEncoder::TakeLentCapacity(uint8_t* buffer) {
 DWORD CH264VidEncoder::DeliverThread(LPVOID self) { return static_cast<CH264VidEncoder*>(self)->RunDelivery(); }
 
 DWORD CH264VidEncoder::RunDelivery() {
-    const size_t pictureSize =
-        static_cast<size_t>(std::max(m_runWidth, 0)) * static_cast<size_t>(std::max(m_runHeight, 0));
-    JoinBuffer first;   // A: the first view of the current picture
-    JoinBuffer joined;  // B: the second view, then both views when the unit has no lent buffer
-    if (pictureSize) {
-        first.Reserve(pictureSize);
-        joined.Reserve(pictureSize);
-    }
+    ViewJoin join(static_cast<size_t>(std::max(m_runWidth, 0)) * static_cast<size_t>(std::max(m_runHeight, 0)));
     if (!m_output.IsSet()) return 0;
-
     const bool multiview = m_runProfile == H264_PROFILE_MULTIVIEW;
-    bool firstView = true;
-    bool sawFirstView = false;
-    int32_t savedType = 0;
-    int64_t savedStart = 0;
-    int64_t savedStop = 0;
 
     for (;;) {
         H264_CODEC_UNIT unit;
@@ -351,70 +421,19 @@ DWORD CH264VidEncoder::RunDelivery() {
         int32_t result = GuardedLibraryCall(m_pfnDeliver, m_session, &unit);
         if (result == KV264_DELIVER_END || !m_pfnDeliver) break;
         if (result != KV264_DELIVER_UNIT) continue;
-        const size_t length = static_cast<size_t>(std::max(unit.length, 0));
 
         ENCODED_FRAME_DESC desc;
         std::memset(&desc, 0, sizeof(desc));
         desc.rtStart = unit.rtStart;
         desc.rtStop = unit.rtStop;
         desc.pbData = unit.data;
-        desc.cbData = static_cast<int32_t>(length);
+        desc.cbData = static_cast<int32_t>(std::max(unit.length, 0));
         desc.dwCodecWord = unit.codecWord;
         desc.nFrameType = unit.type;
-
-        if (multiview && unit.type == H264_UNIT_TYPE_SECOND_VIEW) {
-            if (sawFirstView) {
-                desc.nFrameType = savedType;
-                desc.rtStart = savedStart;
-                desc.rtStop = savedStop;
-            }
-        } else if (multiview && firstView) {
-            if (length && unit.data && first.Reserve(length)) {
-                std::memcpy(first.data, unit.data, length);
-                first.length = length;
-            } else {
-                first.length = 0;
-            }
-            savedType = unit.type;
-            savedStart = unit.rtStart;
-            savedStop = unit.rtStop;
-            sawFirstView = true;
-            desc.cbData = 0;  // its sample goes back; the picture leaves with the second view
-            TakeLentCapacity(unit.data);
-            firstView = false;
-        } else if (multiview) {
-            const size_t total = first.length + length;
-            desc.nFrameType = savedType;
-            desc.rtStart = savedStart;
-            desc.rtStop = savedStop;
-            const int64_t capacity = TakeLentCapacity(unit.data);
-            if (total > INT32_MAX || !joined.Reserve(total)) {
-                desc.cbData = 0;
-            } else {
-                if (length) std::memcpy(joined.data, unit.data, length);  // the second view, kept aside
-                if (capacity >= 0) {
-                    // The unit's buffer is a lent output buffer: both views go there when they fit.
-                    if (static_cast<size_t>(capacity) >= total && unit.data) {
-                        std::memcpy(unit.data, first.data, first.length);
-                        std::memcpy(unit.data + first.length, joined.data, length);
-                        desc.cbData = static_cast<int32_t>(total);
-                    } else {
-                        KVLOG_Print(5, L"H264 views of %d bytes do not fit the output buffer of %d bytes",
-                                    static_cast<int>(total), static_cast<int>(capacity));
-                        desc.cbData = 0;
-                    }
-                } else {
-                    // The library's own memory, of unknown size: the picture leaves from ours.
-                    std::memmove(joined.data + first.length, joined.data, length);
-                    std::memcpy(joined.data, first.data, first.length);
-                    desc.pbData = joined.data;
-                    desc.cbData = static_cast<int32_t>(total);
-                }
-            }
-            firstView = true;
-        } else {
-            TakeLentCapacity(unit.data);
-        }
+        // A unit marked as the second view gives back no lent buffer's record.
+        const bool secondViewMark = multiview && unit.type == H264_UNIT_TYPE_SECOND_VIEW;
+        const int64_t capacity = secondViewMark ? -1 : TakeLentCapacity(unit.data);
+        if (multiview) join.Take(unit, capacity, &desc);
 
         if (desc.pbData) {
             m_output.Deliver(&desc);
