@@ -244,14 +244,20 @@ TEST(MediaSample, StampCarriesTimesAndFlagsAsTheSourceHasThem) {
         const HRESULT timed = to->GetTime(&s, &e);
         EXPECT_EQ(timed, row.times == 2 ? S_OK : row.times == 1 ? VFW_S_NO_STOP_TIME : VFW_E_SAMPLE_TIME_NOT_SET)
             << row.times;
-        if (row.times) EXPECT_EQ(s, start);
-        if (row.times == 2) EXPECT_EQ(e, stop);
+        if (row.times) {
+            EXPECT_EQ(s, start);
+        }
+        if (row.times == 2) {
+            EXPECT_EQ(e, stop);
+        }
         EXPECT_EQ(to->IsSyncPoint(), row.sync ? S_OK : S_FALSE);
         EXPECT_EQ(to->IsPreroll(), row.preroll ? S_OK : S_FALSE);
         EXPECT_EQ(to->IsDiscontinuity(), row.discontinuity ? S_OK : S_FALSE);
         LONGLONG ms = 0, me = 0;
         EXPECT_EQ(to->GetMediaTime(&ms, &me), row.media ? S_OK : VFW_E_MEDIA_TIME_NOT_SET);
-        if (row.media) EXPECT_EQ(me, mediaStop);
+        if (row.media) {
+            EXPECT_EQ(me, mediaStop);
+        }
         to->Release();
         from->Release();
     }
