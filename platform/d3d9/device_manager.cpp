@@ -253,3 +253,15 @@ HRESULT KvCreateDeviceManager9(IDirect3DDeviceManager9** manager, UINT* resetTok
     *manager = created;
     return S_OK;
 }
+
+IDirect3DSurface9* KvSurfaceOf(IUnknown* object) {
+    if (!object) return nullptr;
+    IMFGetService* service = nullptr;
+    if (FAILED(object->QueryInterface(IID_IMFGetService, reinterpret_cast<void**>(&service))) || !service)
+        return nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(service->GetService(MR_BUFFER_SERVICE, IID_IDirect3DSurface9, reinterpret_cast<void**>(&surface))))
+        surface = nullptr;
+    service->Release();
+    return surface;
+}

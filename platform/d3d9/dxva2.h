@@ -43,6 +43,10 @@ struct IMFGetService : public IUnknown {
 };
 KV_DECLARE_IID(IMFGetService, IID_IMFGetService)
 
+// The surface an object hands out as its buffer service, as a decoder's samples do (one
+// reference for the caller), or null when it has none.
+IDirect3DSurface9* KvSurfaceOf(IUnknown* object);
+
 // One device shared by several components. Each component opens a handle; a reset of the
 // device invalidates every open handle (TestDevice and LockDevice then answer
 // DXVA2_E_NEW_VIDEO_DEVICE until the handle is closed and opened again).

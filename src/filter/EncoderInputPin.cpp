@@ -247,17 +247,7 @@ INT CEncodeFilter::ParseEncodeHint(const BYTE* hint, size_t cb, INT* presetFlags
     return 0;
 }
 
-IDirect3DSurface9* GetSurfaceFromSample(IMediaSample* sample) {
-    if (sample == nullptr) return nullptr;
-    IMFGetService* service = nullptr;
-    if (FAILED(sample->QueryInterface(IID_IMFGetService, reinterpret_cast<void**>(&service))) || service == nullptr)
-        return nullptr;
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(service->GetService(MR_BUFFER_SERVICE, IID_IDirect3DSurface9, reinterpret_cast<void**>(&surface))))
-        surface = nullptr;
-    service->Release();
-    return surface;
-}
+IDirect3DSurface9* GetSurfaceFromSample(IMediaSample* sample) { return KvSurfaceOf(sample); }
 
 // ---- the pin ----------------------------------------------------------------------------------
 

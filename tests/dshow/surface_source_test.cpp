@@ -70,7 +70,7 @@ TEST(SurfaceSource, FramesAreWrittenIntoTheSamplesSurfaces) {
         IMediaSample* sample = nullptr;
         ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
         EXPECT_EQ(sample->GetSize(), 0);
-        IDirect3DSurface9* surface = KvSampleSurface(sample);
+        IDirect3DSurface9* surface = KvSurfaceOf(sample);
         ASSERT_NE(surface, nullptr);
         D3DSURFACE_DESC desc = {};
         ASSERT_EQ(surface->GetDesc(&desc), S_OK);

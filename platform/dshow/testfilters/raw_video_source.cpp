@@ -110,18 +110,6 @@ private:
 
 }  // namespace
 
-IDirect3DSurface9* KvSampleSurface(IMediaSample* sample) {
-    if (!sample) return nullptr;
-    IMFGetService* service = nullptr;
-    if (FAILED(sample->QueryInterface(IID_IMFGetService, reinterpret_cast<void**>(&service))) || !service)
-        return nullptr;
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(service->GetService(MR_BUFFER_SERVICE, IID_IDirect3DSurface9, reinterpret_cast<void**>(&surface))))
-        surface = nullptr;
-    service->Release();
-    return surface;
-}
-
 IMediaSample* KvNewSurfaceSample(IDirect3DSurface9* surface) {
     if (!surface) return nullptr;
     HRESULT hr = S_OK;
@@ -480,7 +468,7 @@ HRESULT CRawVideoStream::ReadFrame(int index, const KvVideoFormat& format, BYTE*
 HRESULT CRawVideoStream::FillSurface(int index, const KvVideoFormat& format, IMediaSample* pSample) {
     const size_t bytes = KvFrameBytes(format);
     if (!bytes || format.space != KvColorSpace::NV12) return E_INVALIDARG;
-    IDirect3DSurface9* surface = KvSampleSurface(pSample);
+    IDirect3DSurface9* surface = KvSurfaceOf(pSample);
     if (!surface) return E_FAIL;
     D3DSURFACE_DESC desc = {};
     HRESULT hr = surface->GetDesc(&desc);

@@ -162,8 +162,6 @@ protected:
     std::vector<BYTE> m_frameBytes;                 // surface mode: the frame before it is written
 };
 
-// The surface of a sample reached as a decoder's samples are (with a reference), or null.
-IDirect3DSurface9* KvSampleSurface(IMediaSample* sample);
 // A surface sample of no allocator (deleted on its last release) holding its own reference on
 // the surface, for tests that hand a filter a surface the source would not make.
 IMediaSample* KvNewSurfaceSample(IDirect3DSurface9* surface);
