@@ -39,11 +39,8 @@ Bytes EncodeThroughTheFilter(const Clip& clip, int frames, ENCODER_PARAM* used =
     format.avgTimePerFrame = static_cast<REFERENCE_TIME>(10000000.0 / clip.fps + 0.5);
     EXPECT_EQ(g.AddSource(kvtest::NewSource(format, frames)), S_OK);
     EXPECT_EQ(g.ConnectSource(), S_OK);
-    ENCODER_PARAM record{};
-    record.id = PARAM_ID_ENCODER;
-    record.size = sizeof(record);
-    record.video_format_type = clip.type;
-    EXPECT_EQ(filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
+    ENCODER_PARAM record;
+    EXPECT_EQ(kvtest::ReadStoredRecord(filter, clip.type, &record), S_OK);
     record.video_format_type = clip.type;
     record.target_width = clip.width;
     record.target_height = clip.height;

@@ -61,11 +61,8 @@ Encoded EncodeAndDecode(const KvVideoFormat& format, int frames, int outW, int o
     }
     VPP_PARAM vpp = {PARAM_ID_VPP, sizeof(VPP_PARAM), -1, -1, -1, resizeMode};
     EXPECT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&vpp)), S_OK);
-    ENCODER_PARAM record = {};
-    record.id = PARAM_ID_ENCODER;
-    record.size = sizeof(record);
-    record.video_format_type = ENCODE_H264;
-    EXPECT_EQ(filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
+    ENCODER_PARAM record;
+    EXPECT_EQ(kvtest::ReadStoredRecord(filter, ENCODE_H264, &record), S_OK);
     record.target_width = outW;
     record.target_height = outH;
     record.target_aspect_x = aspectX;

@@ -28,11 +28,8 @@ std::vector<int> Iota(int n) {
 
 // Makes the filter's codec type `type`, with a target aspect every format can signal.
 void UseCodecType(CEncodeFilter* filter, UINT type) {
-    ENCODER_PARAM record = {};
-    record.id = PARAM_ID_ENCODER;
-    record.size = sizeof(record);
-    record.video_format_type = type;
-    ASSERT_EQ(filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
+    ENCODER_PARAM record;
+    ASSERT_EQ(kvtest::ReadStoredRecord(filter, static_cast<INT>(type), &record), S_OK);
     record.target_aspect_x = 4;
     record.target_aspect_y = 3;
     ASSERT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);

@@ -95,11 +95,8 @@ const Case kCases[] = {
 CEncodeFilter* StartStreaming(kvtest::EncoderGraph& g, CRawVideoSource* source, const Case& c) {
     CEncodeFilter* filter = roadtest::BuildGraph(g, roadtest::NewFakeFilter(), source);
     if (!roadtest::RunToEnd(g)) return nullptr;  // streaming, no run yet
-    ENCODER_PARAM record = {};
-    record.id = PARAM_ID_ENCODER;
-    record.size = sizeof(record);
-    record.video_format_type = c.type;
-    if (filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record)) != S_OK) return nullptr;
+    ENCODER_PARAM record;
+    if (kvtest::ReadStoredRecord(filter, c.type, &record) != S_OK) return nullptr;
     record.target_aspect_x = record.aspect_ratio_x = source->Config().format.width;
     record.target_aspect_y = record.aspect_ratio_y = source->Config().format.height;
     record.h264.profile = 100;  // a profile every H.264 engine takes

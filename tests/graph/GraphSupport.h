@@ -147,11 +147,8 @@ HRESULT UseVendorType(CEncodeFilter* filter, INT type, Edit edit) {
     ENCODE_MODE_PARAM mode = {PARAM_ID_ENCODE_MODE, sizeof(mode), ENCODING_MODE_EXACT, type};
     HRESULT hr = filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&mode));
     if (hr != S_OK) return hr;
-    ENCODER_PARAM record = {};
-    record.id = PARAM_ID_ENCODER;
-    record.size = sizeof(record);
-    record.video_format_type = static_cast<UINT>(type);
-    hr = filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record));
+    ENCODER_PARAM record;
+    hr = kvtest::ReadStoredRecord(filter, type, &record);
     if (hr != S_OK) return hr;
     edit(record);
     return filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&record));

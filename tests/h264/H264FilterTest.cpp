@@ -73,11 +73,8 @@ Encoded EncodeThroughFilter(int frames, Change change, INT resizeMode = VPP_RESI
     EXPECT_EQ(g.ConnectSource(), S_OK);
     VPP_PARAM vpp = {PARAM_ID_VPP, sizeof(VPP_PARAM), -1, -1, -1, resizeMode};
     EXPECT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&vpp)), S_OK);
-    ENCODER_PARAM record = {};
-    record.id = PARAM_ID_ENCODER;
-    record.size = sizeof(record);
-    record.video_format_type = ENCODE_H264;
-    EXPECT_EQ(filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
+    ENCODER_PARAM record;
+    EXPECT_EQ(kvtest::ReadStoredRecord(filter, ENCODE_H264, &record), S_OK);
     change(record);
     EXPECT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
     EXPECT_EQ(g.AddSink(), S_OK);

@@ -191,6 +191,15 @@ inline KvVideoFormat Format(KvColorSpace space, int w, int h) {
     return f;
 }
 
+// The filter's stored record of a codec type (its default when none is stored), read whole.
+inline HRESULT ReadStoredRecord(CEncodeFilter* filter, INT type, ENCODER_PARAM* record) {
+    *record = {};
+    record->id = PARAM_ID_ENCODER;
+    record->size = sizeof(*record);
+    record->video_format_type = static_cast<UINT>(type);
+    return filter->GetParam(reinterpret_cast<PARAM_HEADER*>(record));
+}
+
 // As a host chooses a codec type (kvenc does the same): the engine probe, the type in exact mode,
 // its default record, then that record with this bit rate.
 inline HRESULT ChooseCodecType(CEncodeFilter* filter, INT type, int32_t bitRate) {
@@ -200,10 +209,7 @@ inline HRESULT ChooseCodecType(CEncodeFilter* filter, INT type, int32_t bitRate)
     HRESULT hr = filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&mode));
     if (FAILED(hr)) return hr;
     ENCODER_PARAM record = {};
-    record.id = PARAM_ID_ENCODER;
-    record.size = sizeof(record);
-    record.video_format_type = static_cast<UINT>(type);
-    hr = filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record));
+    hr = ReadStoredRecord(filter, type, &record);
     if (FAILED(hr)) return hr;
     record.target_bit_rate = bitRate;
     return filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&record));

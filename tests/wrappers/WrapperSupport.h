@@ -94,11 +94,8 @@ inline Encoded EncodeThroughTheFilter(const Clip& clip) {
         EXPECT_NE(device.manager, nullptr);
         EXPECT_EQ(filter->SetParam(reinterpret_cast<PARAM_HEADER*>(&device)), S_OK);
     }
-    ENCODER_PARAM record{};
-    record.id = PARAM_ID_ENCODER;
-    record.size = sizeof(record);
-    record.video_format_type = clip.type;
-    EXPECT_EQ(filter->GetParam(reinterpret_cast<PARAM_HEADER*>(&record)), S_OK);
+    ENCODER_PARAM record;
+    EXPECT_EQ(kvtest::ReadStoredRecord(filter, clip.type, &record), S_OK);
     record.video_format_type = clip.type;
     record.target_width = clip.targetWidth ? clip.targetWidth : clip.width;
     record.target_height = clip.targetHeight ? clip.targetHeight : clip.height;
