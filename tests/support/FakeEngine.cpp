@@ -163,13 +163,17 @@ private:
         while (m_held.size() > keep) {
             HeldFrame f = m_held.front();
             m_held.pop_front();
+            // A unit goes into the lent buffer only when it fits, as a real engine's does; else
+            // into the engine's own, which the filter copies out (or refuses, if too large).
             static thread_local uint8_t own[64];
-            uint8_t* data = f.out ? f.out : own;
             const int32_t length = 16;
+            uint8_t* data = (f.out && f.capacity >= length) ? f.out : own;
             std::memset(data, 0, length);
             std::memcpy(data, &f.index, sizeof(f.index));
             ENCODED_FRAME_DESC unit = {};
-            unit.rtStart = f.start + m_script.moveBy;
+            // Times are the stream's to choose; an engine's sum of two of them wraps as its
+            // 64-bit arithmetic does, and the filter must take whatever start comes back.
+            unit.rtStart = static_cast<int64_t>(static_cast<uint64_t>(f.start) + static_cast<uint64_t>(m_script.moveBy));
             unit.rtStop = m_script.moveBy != 0 ? ENCODED_FRAME_MOVE_TIMES : f.stop;
             unit.pbData = f.index == m_script.nullDataAt ? nullptr : data;
             unit.cbData = length;
