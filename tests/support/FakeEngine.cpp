@@ -123,12 +123,13 @@ public:
                 reinterpret_cast<IUnknown*>(frame->pbYUV)->Release();
                 reinterpret_cast<IUnknown*>(frame->pbU)->Release();
             } else {
-                m_log->lastY.assign(frame->pbYUV, frame->pbYUV + kFakePlaneBytes);
-                m_log->lastU.assign(frame->pbU, frame->pbU + kFakePlaneBytes);
-                m_log->lastV.assign(frame->pbV, frame->pbV + kFakePlaneBytes);
                 const size_t w = static_cast<size_t>(std::max(m_record.target_width, 0));
                 const size_t h = static_cast<size_t>(std::max(m_record.target_height, 0));
                 const size_t chroma = (w / 2) * (h / 2);
+                // The planes hold no more than the picture: a tiny one has fewer bytes than kept.
+                m_log->lastY.assign(frame->pbYUV, frame->pbYUV + std::min(kFakePlaneBytes, w * h));
+                m_log->lastU.assign(frame->pbU, frame->pbU + std::min(kFakePlaneBytes, chroma));
+                m_log->lastV.assign(frame->pbV, frame->pbV + std::min(kFakePlaneBytes, chroma));
                 std::vector<BYTE>& picture = m_log->lastPicture;
                 picture.assign(frame->pbYUV, frame->pbYUV + w * h);
                 picture.insert(picture.end(), frame->pbU, frame->pbU + chroma);

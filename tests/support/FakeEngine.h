@@ -65,5 +65,5 @@ HRESULT CreateFakeEngine(void** object, int codecId);
 extern std::vector<int> g_fakeTypes;
 // QueryCaps answers by codec type, over the script's (types not named answer as the script says).
 extern std::map<int, DWORD> g_fakeCaps;
-// Bytes of each plane the engine keeps of a frame.
+// Bytes of each plane the engine keeps of a frame (all of a smaller plane).
 constexpr size_t kFakePlaneBytes = 16;
